@@ -1,0 +1,93 @@
+// Text-mode line files: every byte that passes between the tool and its three
+// files, and its console messages, goes through here.
+//
+// Reading drops every carriage return (0x0D), ends the data at the first
+// Ctrl-Z (0x1A) and cuts what is left into line pieces of at most 127
+// characters. Writing turns every line feed (0x0A) into carriage return plus
+// line feed. Nothing else is translated: no code page, no locale, and bytes
+// 0x80-0xFF and NUL pass unchanged in both directions.
+#pragma once
+
+#include <cstddef>
+
+namespace velnor {
+
+#ifdef _WIN32
+using PathChar = wchar_t;  // Windows paths are taken as wide strings
+#else
+using PathChar = char;
+#endif
+
+// One line piece: at most 127 characters ending after a line feed, at the
+// 127-character limit or at the end of the data. `length` is authoritative; the
+// zero byte after the text is kept for convenience only, since a piece may
+// itself hold NUL bytes.
+inline constexpr std::size_t kPieceBufferSize = 128;
+inline constexpr std::size_t kMaxPieceLength = kPieceBufferSize - 1;
+
+struct LinePiece {
+  char text[kPieceBufferSize];
+  std::size_t length;
+};
+
+// Bytes held between a line file and the platform. Large enough that a
+// 100 MB file costs few system calls, small enough to keep the tool's memory
+// constant and low.
+inline constexpr std::size_t kLineFileBufferSize = 64 * 1024;
+
+enum class FileDirection { reading, writing };
+
+struct LineFile {
+  int descriptor;
+  FileDirection direction;
+  bool end_of_data;  // reading: end of file or a Ctrl-Z was reached
+  bool failed;       // the platform refused a read or a write
+  // Reading: buffer[start, fill) holds characters already converted (no
+  // carriage return, nothing from the Ctrl-Z on) and not yet delivered.
+  // Writing: buffer[0, fill) holds converted bytes not yet handed over.
+  std::size_t start;
+  std::size_t fill;
+  unsigned char buffer[kLineFileBufferSize];
+};
+
+enum class ReadResult {
+  piece,  // a piece of at least one character was stored
+  end,    // the data is exhausted (end of file or Ctrl-Z)
+  error,  // the platform refused a read; the data may not be complete
+};
+
+// Opens an existing file for reading. Fails for a path that cannot be opened
+// or that names a directory. The file is never changed.
+bool open_for_reading(LineFile& file, const PathChar* path);
+
+// Creates the file, or truncates an existing one to zero length at once.
+bool open_for_writing(LineFile& file, const PathChar* path);
+
+// Wraps standard output as a line file for writing, for the console messages.
+void open_standard_output(LineFile& file);
+
+// Delivers the next piece into `piece`. After *end* every further read
+// reports *end* until the file is rewound; after *error* every further read
+// reports *error*.
+ReadResult read_piece(LineFile& file, LinePiece& piece);
+
+// Writes `length` bytes of `text`, each line feed as CR LF. Fails when the
+// file refused bytes that had to be handed over to make room, or refused them
+// earlier; a failed file stays failed.
+bool write_text(LineFile& file, const char* text, std::size_t length);
+
+// Discards buffered data, clears the end of data (also one set by a Ctrl-Z)
+// and positions the file at its first byte. Fails for a file that cannot be
+// repositioned, such as a pipe.
+bool rewind_file(LineFile& file);
+
+// Hands over any buffered output and releases the file. Returns false when
+// buffered output could not be written, when an earlier write had failed, or
+// when the platform reported an error on closing a file open for writing.
+bool close_file(LineFile& file);
+
+// True when both paths exist and name the same regular file, whether through
+// the same path, a hard link or a symbolic link.
+bool names_same_regular_file(const PathChar* first, const PathChar* second);
+
+}  // namespace velnor

@@ -1,0 +1,43 @@
+// Helpers shared by the tests: a temporary folder, whole-file reads and
+// writes, and running the built VELNOR binary.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velnor_test {
+
+// A fresh folder under the system's temporary folder, removed with all its
+// contents when the object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+ private:
+  std::string root_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+// The file's bytes, or nothing when it does not exist or cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+
+struct RunResult {
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+  int status;       // exit status as the shell sees it, 0-255
+};
+
+// Runs the VELNOR binary with `args` after the program name. `stdin_bytes`
+// is fed to its standard input through a pipe.
+RunResult run_velnor(const std::vector<std::string>& args, const std::string& stdin_bytes = "");
+
+// The messages as the tool writes them, with CR LF.
+inline const std::string kComplete = "Complete\r\n";
+inline const std::string kIllegalEnd = "Illegal End\r\n";
+
+}  // namespace velnor_test
