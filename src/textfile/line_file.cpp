@@ -1,11 +1,8 @@
 #include "line_file.h"
 
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform.h"
 
 namespace velnor {
 namespace {
@@ -55,28 +52,24 @@ bool fill_read_buffer(LineFile& file) {
     file.start = 0;
     file.fill = pending;
   }
-  for (;;) {
-    const ssize_t got = ::read(file.descriptor, file.buffer + file.fill, sizeof file.buffer - file.fill);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      file.failed = true;
-      return false;
-    }
-    if (got == 0) {
-      file.end_of_data = true;
-      return true;
-    }
-    file.fill += convert_read_bytes(file, file.buffer + file.fill, static_cast<std::size_t>(got));
+  const long got = platform::read_bytes(file.descriptor, file.buffer + file.fill, sizeof file.buffer - file.fill);
+  if (got < 0) {
+    file.failed = true;
+    return false;
+  }
+  if (got == 0) {
+    file.end_of_data = true;
     return true;
   }
+  file.fill += convert_read_bytes(file, file.buffer + file.fill, static_cast<std::size_t>(got));
+  return true;
 }
 
 // Hands buffer[0, fill) to the platform, continuing short writes.
 bool flush_write_buffer(LineFile& file) {
   std::size_t done = 0;
   while (done < file.fill) {
-    const ssize_t put = ::write(file.descriptor, file.buffer + done, file.fill - done);
-    if (put < 0 && errno == EINTR) continue;
+    const long put = platform::write_bytes(file.descriptor, file.buffer + done, file.fill - done);
     if (put <= 0) {
       file.failed = true;
       return false;
@@ -103,32 +96,21 @@ bool put_bytes(LineFile& file, const char* bytes, std::size_t length) {
 }  // namespace
 
 bool open_for_reading(LineFile& file, const PathChar* path) {
-  int descriptor;
-  do {
-    descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = platform::open_existing_for_reading(path);
   if (descriptor < 0) return false;
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-    ::close(descriptor);
-    return false;
-  }
   start_line_file(file, descriptor, FileDirection::reading);
   return true;
 }
 
 bool open_for_writing(LineFile& file, const PathChar* path) {
-  int descriptor;
-  do {
-    descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = platform::create_for_writing(path);
   if (descriptor < 0) return false;
   start_line_file(file, descriptor, FileDirection::writing);
   return true;
 }
 
 void open_standard_output(LineFile& file) {
-  start_line_file(file, STDOUT_FILENO, FileDirection::writing);
+  start_line_file(file, platform::standard_output(), FileDirection::writing);
 }
 
 ReadResult read_piece(LineFile& file, LinePiece& piece) {
@@ -167,7 +149,7 @@ bool write_text(LineFile& file, const char* text, std::size_t length) {
 }
 
 bool rewind_file(LineFile& file) {
-  if (::lseek(file.descriptor, 0, SEEK_SET) < 0) return false;
+  if (!platform::seek_to_start(file.descriptor)) return false;
   file.start = 0;
   file.fill = 0;
   file.end_of_data = false;
@@ -178,17 +160,14 @@ bool close_file(LineFile& file) {
   if (file.descriptor < 0) return true;
   bool written = !file.failed;
   if (file.direction == FileDirection::writing && written) written = flush_write_buffer(file);
-  const bool closed = ::close(file.descriptor) == 0;
+  const bool closed = platform::close_descriptor(file.descriptor);
   if (file.direction == FileDirection::writing && !closed) written = false;
   file.descriptor = -1;
   return written;
 }
 
 bool names_same_regular_file(const PathChar* first, const PathChar* second) {
-  struct stat a;
-  struct stat b;
-  if (::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
-  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return platform::same_regular_file(first, second);
 }
 
 }  // namespace velnor
