@@ -121,6 +121,27 @@ TEST(ReadPiece, EndIsStickyUntilRewindWhichStartsAfresh) {
   velnor::close_file(file);
 }
 
+// Rewinding after any number of pieces starts over, whether the file fits in
+// the line file's buffer (and is delivered again from it) or not.
+TEST(RewindFile, StartsOverFromAnyPoint) {
+  TempDir dir;
+  for (const std::size_t lines : {std::size_t{3}, 3 * velnor::kLineFileBufferSize / 20}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < lines; ++i) bytes += std::to_string(1000000 + i) + " table line\r\n";
+    bytes += "last line, no line feed";
+    write_file(dir.path("table"), bytes);
+    const std::vector<std::string> all = pieces_of(bytes);
+    ASSERT_TRUE(velnor::open_for_reading(file, dir.path("table").c_str()));
+    for (const std::size_t stop : {std::size_t{0}, std::size_t{1}, lines / 2, lines + 1, lines + 5}) {
+      ASSERT_TRUE(velnor::rewind_file(file));
+      for (std::size_t i = 0; i < stop; ++i) velnor::read_piece(file, piece);
+      ASSERT_TRUE(velnor::rewind_file(file));
+      EXPECT_EQ(read_all(file), all) << lines << " lines, rewound after " << stop;
+    }
+    velnor::close_file(file);
+  }
+}
+
 TEST(ReadPiece, RefusedReadIsAnErrorNotTheEnd) {
   // The kernel refuses a read of this process's memory at address 0.
   ASSERT_TRUE(velnor::open_for_reading(file, "/proc/self/mem"));

@@ -71,7 +71,7 @@ int run_conversion(int argc, PathChar** argv) {
         break;
       }
     }
-    if (!write_text(output_file, record.text, record.length)) {
+    if (!write_text(output_file, record)) {
       success = false;
       break;
     }

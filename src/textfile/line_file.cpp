@@ -11,6 +11,9 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCtrlZ = 0x1A;
 
+// Raw bytes that can hold a piece of 126 characters plus CR LF.
+constexpr std::size_t kRawLineWindow = kMaxPieceLength + 1;
+
 void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.descriptor = descriptor;
   file.direction = direction;
@@ -18,41 +21,24 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.failed = false;
   file.start = 0;
   file.fill = 0;
+  file.holds_file_start = true;
+  file.rewound_before = false;
 }
 
-// Applies the reading conventions to `length` raw bytes at `bytes`, in place:
-// cuts them at the first Ctrl-Z (setting the end of data) and squeezes out
-// every carriage return. Returns how many characters remain.
-std::size_t convert_read_bytes(LineFile& file, unsigned char* bytes, std::size_t length) {
-  if (const void* ctrl_z = std::memchr(bytes, kCtrlZ, length)) {
-    length = static_cast<const unsigned char*>(ctrl_z) - bytes;
-    file.end_of_data = true;
-  }
-  unsigned char* cr = static_cast<unsigned char*>(std::memchr(bytes, kCarriageReturn, length));
-  if (cr == nullptr) return length;
-  unsigned char* kept_end = cr;
-  const unsigned char* end = bytes + length;
-  const unsigned char* run = cr + 1;
-  while (run < end) {
-    const void* next = std::memchr(run, kCarriageReturn, end - run);
-    const unsigned char* run_end = next ? static_cast<const unsigned char*>(next) : end;
-    std::memmove(kept_end, run, run_end - run);
-    kept_end += run_end - run;
-    run = run_end + 1;
-  }
-  return kept_end - bytes;
-}
-
-// Moves the undelivered characters to the front of the buffer and reads more
-// behind them. Returns false when the platform refused the read.
+// Reads more bytes behind those in the buffer, cutting the data at the first
+// Ctrl-Z. Returns false when the platform refused the read.
 bool fill_read_buffer(LineFile& file) {
-  const std::size_t pending = file.fill - file.start;
-  if (file.start > 0) {
+  // Delivered bytes are kept while there is room behind them, so that a file
+  // that fits in the buffer can be rewound without reading it again.
+  if (sizeof file.buffer - file.fill < kRawLineWindow) {
+    const std::size_t pending = file.fill - file.start;
     std::memmove(file.buffer, file.buffer + file.start, pending);
     file.start = 0;
     file.fill = pending;
+    file.holds_file_start = false;
   }
-  const long got = platform::read_bytes(file.descriptor, file.buffer + file.fill, sizeof file.buffer - file.fill);
+  unsigned char* fresh = file.buffer + file.fill;
+  const long got = platform::read_bytes(file.descriptor, fresh, sizeof file.buffer - file.fill);
   if (got < 0) {
     file.failed = true;
     return false;
@@ -61,7 +47,38 @@ bool fill_read_buffer(LineFile& file) {
     file.end_of_data = true;
     return true;
   }
-  file.fill += convert_read_bytes(file, file.buffer + file.fill, static_cast<std::size_t>(got));
+  std::size_t kept = static_cast<std::size_t>(got);
+  if (const void* ctrl_z = std::memchr(fresh, kCtrlZ, kept)) {
+    kept = static_cast<const unsigned char*>(ctrl_z) - fresh;
+    file.end_of_data = true;
+  }
+  file.fill += kept;
+  return true;
+}
+
+// The common case: a whole line of fewer than 127 characters, ending in LF or
+// CR LF, with no other carriage return in it. Stores it as one piece.
+bool take_whole_line(LineFile& file, LinePiece& piece) {
+  const unsigned char* raw = file.buffer + file.start;
+  const std::size_t available = file.fill - file.start;
+  const std::size_t window = available < kRawLineWindow ? available : kRawLineWindow;
+  const void* line_feed = std::memchr(raw, kLineFeed, window);
+  if (line_feed == nullptr) return false;
+  const std::size_t raw_length = static_cast<const unsigned char*>(line_feed) - raw;
+  std::size_t content = raw_length;
+  if (content > 0 && raw[content - 1] == kCarriageReturn) --content;
+  if (content >= kMaxPieceLength || std::memchr(raw, kCarriageReturn, content) != nullptr) return false;
+  // A copy of fixed size compiles to a few vector moves; what it takes
+  // beyond the line is overwritten or lies past the piece's end.
+  if (file.start + sizeof piece.text <= sizeof file.buffer) {
+    std::memcpy(piece.text, raw, sizeof piece.text);
+  } else {
+    std::memcpy(piece.text, raw, content);
+  }
+  piece.text[content] = '\n';
+  piece.text[content + 1] = '\0';
+  piece.length = content + 1;
+  file.start += raw_length + 1;
   return true;
 }
 
@@ -114,23 +131,33 @@ void open_standard_output(LineFile& file) {
 }
 
 ReadResult read_piece(LineFile& file, LinePiece& piece) {
+  std::size_t length = 0;
   for (;;) {
+    if (file.failed) return ReadResult::error;
+    // Keep a whole piece's worth of bytes at hand, or all that is left.
+    if (file.fill - file.start < kRawLineWindow && !file.end_of_data && !fill_read_buffer(file)) {
+      return ReadResult::error;
+    }
+    if (length == 0 && take_whole_line(file, piece)) return ReadResult::piece;
+    // Anything else goes a character at a time, possibly across refills.
+    const unsigned char* raw = file.buffer + file.start;
     const std::size_t available = file.fill - file.start;
-    const std::size_t window = available < kMaxPieceLength ? available : kMaxPieceLength;
-    const unsigned char* begin = file.buffer + file.start;
-    const void* line_feed = std::memchr(begin, kLineFeed, window);
-    if (line_feed != nullptr || available >= kMaxPieceLength || (file.end_of_data && available > 0)) {
-      const std::size_t length =
-          line_feed ? static_cast<const unsigned char*>(line_feed) - begin + 1 : window;
-      std::memcpy(piece.text, begin, length);
+    std::size_t used = 0;
+    bool line_ended = false;
+    while (used < available && length < kMaxPieceLength && !line_ended) {
+      const unsigned char c = raw[used++];
+      if (c == kCarriageReturn) continue;
+      piece.text[length++] = static_cast<char>(c);
+      line_ended = c == kLineFeed;
+    }
+    file.start += used;
+    const bool complete = line_ended || length == kMaxPieceLength;
+    if (complete || (file.end_of_data && file.start == file.fill)) {
+      if (length == 0) return ReadResult::end;
       piece.text[length] = '\0';
       piece.length = length;
-      file.start += length;
       return ReadResult::piece;
     }
-    if (file.failed) return ReadResult::error;
-    if (file.end_of_data) return ReadResult::end;
-    if (!fill_read_buffer(file)) return ReadResult::error;
   }
 }
 
@@ -148,8 +175,32 @@ bool write_text(LineFile& file, const char* text, std::size_t length) {
   return true;
 }
 
+bool write_text(LineFile& file, const LinePiece& piece) {
+  const bool ends_line = piece.length > 0 && piece.text[piece.length - 1] == kLineFeed;
+  const std::size_t content = piece.length - (ends_line ? 1 : 0);
+  if (file.failed || sizeof file.buffer - file.fill < sizeof piece.text + 2) {
+    return write_text(file, piece.text, piece.length);
+  }
+  std::memcpy(file.buffer + file.fill, piece.text, sizeof piece.text);  // fixed size, as above
+  file.fill += content;
+  if (ends_line) {
+    file.buffer[file.fill++] = kCarriageReturn;
+    file.buffer[file.fill++] = kLineFeed;
+  }
+  return true;
+}
+
 bool rewind_file(LineFile& file) {
+  // Everything read since the last rewind is still in the buffer, and the
+  // file is known to be repositionable: deliver it again from the buffer and
+  // go on reading where the platform's position already is.
+  if (file.rewound_before && file.holds_file_start && !file.failed) {
+    file.start = 0;
+    return true;
+  }
   if (!platform::seek_to_start(file.descriptor)) return false;
+  file.rewound_before = true;
+  file.holds_file_start = true;
   file.start = 0;
   file.fill = 0;
   file.end_of_data = false;

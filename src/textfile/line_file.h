@@ -19,7 +19,8 @@ using PathChar = char;
 #endif
 
 // One line piece: at most 127 characters ending after a line feed, at the
-// 127-character limit or at the end of the data. `length` is authoritative; the
+// 127-character limit or at the end of the data, so a line feed can only be
+// its last character. `length` is authoritative; the
 // zero byte after the text is kept for convenience only, since a piece may
 // itself hold NUL bytes.
 inline constexpr std::size_t kPieceBufferSize = 128;
@@ -42,11 +43,16 @@ struct LineFile {
   FileDirection direction;
   bool end_of_data;  // reading: end of file or a Ctrl-Z was reached
   bool failed;       // the platform refused a read or a write
-  // Reading: buffer[start, fill) holds characters already converted (no
-  // carriage return, nothing from the Ctrl-Z on) and not yet delivered.
+  // Reading: buffer[start, fill) holds raw bytes not yet delivered, cut at
+  // the first Ctrl-Z.
   // Writing: buffer[0, fill) holds converted bytes not yet handed over.
   std::size_t start;
   std::size_t fill;
+  // Reading: buffer[0, fill) holds the file from its first byte, so a rewind
+  // can deliver the buffer again.
+  bool holds_file_start;
+  // Reading: a rewind has succeeded, so the file can be repositioned.
+  bool rewound_before;
   unsigned char buffer[kLineFileBufferSize];
 };
 
@@ -75,6 +81,11 @@ ReadResult read_piece(LineFile& file, LinePiece& piece);
 // file refused bytes that had to be handed over to make room, or refused them
 // earlier; a failed file stays failed.
 bool write_text(LineFile& file, const char* text, std::size_t length);
+
+// Writes a piece as read_piece delivers it, where a line feed can only be
+// the last character: the same bytes as write_text over its text, without
+// searching it.
+bool write_text(LineFile& file, const LinePiece& piece);
 
 // Discards buffered data, clears the end of data (also one set by a Ctrl-Z)
 // and positions the file at its first byte. Fails for a file that cannot be
