@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform.h"
 
 namespace velnor {
@@ -56,29 +60,54 @@ bool fill_read_buffer(LineFile& file) {
   return true;
 }
 
+// Offset of the first carriage return or line feed in bytes[0, window), or
+// `window` when there is none. Reads up to kRawLineWindow bytes from `bytes`,
+// whatever the window: the caller guarantees they lie inside its buffer.
+std::size_t find_cr_or_lf(const unsigned char* bytes, std::size_t window) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: both comparisons, one mask.
+  static_assert(kRawLineWindow % 16 == 0);
+  const __m128i line_feeds = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i carriage_returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  for (std::size_t at = 0; at < window; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feeds), _mm_cmpeq_epi8(chunk, carriage_returns));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      const std::size_t found = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      return found < window ? found : window;
+    }
+  }
+  return window;
+#else
+  std::size_t at = 0;
+  while (at < window && bytes[at] != kLineFeed && bytes[at] != kCarriageReturn) ++at;
+  return at;
+#endif
+}
+
 // The common case: a whole line of fewer than 127 characters, ending in LF or
 // CR LF, with no other carriage return in it. Stores it as one piece.
 bool take_whole_line(LineFile& file, LinePiece& piece) {
+  if (file.start + kRawLineWindow > sizeof file.buffer) return false;
   const unsigned char* raw = file.buffer + file.start;
   const std::size_t available = file.fill - file.start;
   const std::size_t window = available < kRawLineWindow ? available : kRawLineWindow;
-  const void* line_feed = std::memchr(raw, kLineFeed, window);
-  if (line_feed == nullptr) return false;
-  const std::size_t raw_length = static_cast<const unsigned char*>(line_feed) - raw;
-  std::size_t content = raw_length;
-  if (content > 0 && raw[content - 1] == kCarriageReturn) --content;
-  if (content >= kMaxPieceLength || std::memchr(raw, kCarriageReturn, content) != nullptr) return false;
+  const std::size_t content = find_cr_or_lf(raw, window);
+  std::size_t line_end = content;  // offset of the line feed
+  if (content < window && raw[content] == kCarriageReturn) ++line_end;
+  if (line_end >= window || raw[line_end] != kLineFeed || content >= kMaxPieceLength) return false;
   // A copy of fixed size compiles to a few vector moves; what it takes
   // beyond the line is overwritten or lies past the piece's end.
-  if (file.start + sizeof piece.text <= sizeof file.buffer) {
-    std::memcpy(piece.text, raw, sizeof piece.text);
+  if (content < 64) {
+    std::memcpy(piece.text, raw, 64);
   } else {
-    std::memcpy(piece.text, raw, content);
+    std::memcpy(piece.text, raw, sizeof piece.text);
   }
   piece.text[content] = '\n';
   piece.text[content + 1] = '\0';
   piece.length = content + 1;
-  file.start += raw_length + 1;
+  file.start += line_end + 1;
   return true;
 }
 
@@ -181,7 +210,12 @@ bool write_text(LineFile& file, const LinePiece& piece) {
   if (file.failed || sizeof file.buffer - file.fill < sizeof piece.text + 2) {
     return write_text(file, piece.text, piece.length);
   }
-  std::memcpy(file.buffer + file.fill, piece.text, sizeof piece.text);  // fixed size, as above
+  // Fixed sizes, as when reading; the line end goes over what is too much.
+  if (content < 64) {
+    std::memcpy(file.buffer + file.fill, piece.text, 64);
+  } else {
+    std::memcpy(file.buffer + file.fill, piece.text, sizeof piece.text);
+  }
   file.fill += content;
   if (ends_line) {
     file.buffer[file.fill++] = kCarriageReturn;

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Times VELNOR against cp and the general HEX tools on the same files.
+
+Usage: bench/compare.py BUILD_DIR [--runs N] [--quick]
+
+Makes its inputs under BUILD_DIR/bench-data (nothing large is kept in the
+repository): a 1 MiB image written by `objcopy -I binary -O ihex` in 16-byte
+records (~2.9 MB of HEX, 15 segment records), 40 copies of it (~118 MB), each
+with CR LF and with LF line ends. Every command of a group runs in turn, round
+after round, and the median wall time of each is reported with its ratio to
+the group's reference and its peak resident memory. A last table shows how
+the time grows with the number of segment records and of table lines.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run_once(argv):
+    """Wall seconds and peak resident KiB of one run; fails loudly on error."""
+    with open(os.devnull, "wb") as devnull:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, stdout=devnull, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        err = child.stderr.read()
+        child.stderr.close()
+    if child.returncode != 0:
+        sys.exit(f"failed ({child.returncode}): {' '.join(argv)}\n{err.decode(errors='replace')}")
+    return elapsed, usage.ru_maxrss
+
+
+def compare(title, commands, runs, reference):
+    """Runs the named commands alternately and prints a table."""
+    times = {name: [] for name in commands}
+    memory = {name: 0 for name in commands}
+    for name, argv in commands.items():  # warm the page cache and the binaries
+        run_once(argv)
+    for _ in range(runs):
+        for name, argv in commands.items():
+            seconds, kib = run_once(argv)
+            times[name].append(seconds)
+            memory[name] = max(memory[name], kib)
+    base = statistics.median(times[reference])
+    print(f"\n{title}")
+    print(f"| command | median ms | × {reference} | peak RSS KiB |")
+    print("|---|---:|---:|---:|")
+    for name in commands:
+        median = statistics.median(times[name])
+        print(f"| {name} | {median * 1000:.1f} | {median / base:.2f} | {memory[name]} |")
+
+
+def write_lf_copy(source, target):
+    with open(source, "rb") as f:
+        data = f.read()
+    with open(target, "wb") as f:
+        f.write(data.replace(b"\r\n", b"\n"))
+
+
+def make_inputs(data):
+    os.makedirs(data, exist_ok=True)
+    image = os.path.join(data, "image.bin")
+    if not os.path.exists(os.path.join(data, "big-lf.hex")):
+        rng = random.Random(2026)
+        with open(image, "wb") as f:
+            f.write(bytes(rng.getrandbits(8) for _ in range(1 << 20)))
+        hex_crlf = os.path.join(data, "image-crlf.hex")
+        subprocess.run(["objcopy", "-I", "binary", "-O", "ihex", image, hex_crlf], check=True)
+        with open(hex_crlf, "rb") as f:
+            one = f.read()
+        if b"\r\n" not in one:  # objcopy writes the host's line ends
+            one = one.replace(b"\n", b"\r\n")
+            with open(hex_crlf, "wb") as f:
+                f.write(one)
+        with open(os.path.join(data, "big-crlf.hex"), "wb") as f:
+            for _ in range(40):
+                f.write(one)
+        write_lf_copy(hex_crlf, os.path.join(data, "image-lf.hex"))
+        write_lf_copy(os.path.join(data, "big-crlf.hex"), os.path.join(data, "big-lf.hex"))
+    with open(os.path.join(data, "table.dat"), "wb") as f:
+        f.write(b"1000 2000\r\n2000 3000\r\nF000 8000\r\n")
+
+
+def scaling(velnor, data, runs, quick):
+    """Milliseconds for N segment records against a table of M lines, the
+    record's segment named by the table's last line (the whole table read)."""
+    records = [1, 10, 100, 1000]
+    tables = [1, 16, 256, 4096] if quick else [1, 16, 256, 4096, 65536]
+    print("\nN segment records × M table lines, matched on the last line (median ms)")
+    print("| N \\ M | " + " | ".join(str(m) for m in tables) + " |")
+    print("|---|" + "---:|" * len(tables))
+    out = os.path.join(data, "scaling-out.hex")
+    for n in records:
+        hex_path = os.path.join(data, f"scaling-{n}.hex")
+        with open(hex_path, "wb") as f:
+            for _ in range(n):
+                f.write(b":020000021234B6\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n")
+        row = []
+        for m in tables:
+            table_path = os.path.join(data, f"scaling-table-{m}.dat")
+            if not os.path.exists(table_path):
+                with open(table_path, "wb") as f:
+                    for i in range(m - 1):
+                        f.write(b"%04X %04X old segment %d\r\n" % ((i + 0x2000) & 0xFFFF, i & 0xFFFF, i))
+                    f.write(b"1234 5678 the one that matches\r\n")
+            argv = [velnor, hex_path, out, table_path]
+            run_once(argv)
+            row.append(statistics.median(run_once(argv)[0] for _ in range(max(3, runs // 2))))
+        print(f"| {n} | " + " | ".join(f"{t * 1000:.1f}" for t in row) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", help="the build folder holding VELNOR")
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--quick", action="store_true", help="fewer runs, no 65,536-line table")
+    args = parser.parse_args()
+    runs = 3 if args.quick else args.runs
+    velnor = os.path.abspath(os.path.join(args.build, "VELNOR"))
+    data = os.path.abspath(os.path.join(args.build, "bench-data"))
+    for tool in ("objcopy", "srec_cat", "unix2dos", "cp"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing: apt-get install binutils srecord dos2unix")
+    make_inputs(data)
+    table = os.path.join(data, "table.dat")
+    out = os.path.join(data, "out.hex")
+
+    print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {runs} alternating runs each")
+    for ends in ("crlf", "lf"):
+        big = os.path.join(data, f"big-{ends}.hex")
+        compare(f"~118 MB HEX, {ends.upper()} line ends ({os.path.getsize(big)} bytes)", {
+            "VELNOR": [velnor, big, out, table],
+            "cp": ["cp", big, out],
+        }, runs, "cp")
+    for ends in ("crlf", "lf"):
+        image = os.path.join(data, f"image-{ends}.hex")
+        compare(f"1 MiB image, {ends.upper()} line ends ({os.path.getsize(image)} bytes)", {
+            "VELNOR": [velnor, image, out, table],
+            "cp": ["cp", image, out],
+            "unix2dos": ["unix2dos", "-q", "-n", image, out],
+            "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", image, out],
+            "srec_cat": ["srec_cat", image, "-intel", "-o", out, "-intel"],
+        }, runs, "VELNOR")
+    scaling(velnor, data, runs, args.quick)
+
+
+if __name__ == "__main__":
+    main()
