@@ -8,7 +8,7 @@ repository): a 1 MiB image written by `objcopy -I binary -O ihex` in 16-byte
 records (~2.9 MB of HEX, 15 segment records), 40 copies of it (~118 MB), each
 with CR LF and with LF line ends. Every command of a group runs in turn, round
 after round, and the median wall time of each is reported with its ratio to
-the group's reference and its peak resident memory. A last table shows how
+the group's reference and its peak resident memory (GNU time's %M). A last table shows how
 the time grows with the number of segment records and of table lines.
 """
 
@@ -23,38 +23,39 @@ import time
 
 
 def run_once(argv):
-    """Wall seconds and peak resident KiB of one run; fails loudly on error."""
-    with open(os.devnull, "wb") as devnull:
-        start = time.perf_counter()
-        child = subprocess.Popen(argv, stdout=devnull, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(child.pid, 0)
-        elapsed = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
-        err = child.stderr.read()
-        child.stderr.close()
-    if child.returncode != 0:
-        sys.exit(f"failed ({child.returncode}): {' '.join(argv)}\n{err.decode(errors='replace')}")
-    return elapsed, usage.ru_maxrss
+    """Wall seconds of one run; fails loudly on error."""
+    start = time.perf_counter()
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"failed ({done.returncode}): {' '.join(argv)}\n{done.stderr.decode(errors='replace')}")
+    return elapsed
+
+
+def peak_memory_kib(argv):
+    """Peak resident memory of one run, as GNU time reports it, or None."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return int(done.stderr.split()[-1])
 
 
 def compare(title, commands, runs, reference):
     """Runs the named commands alternately and prints a table."""
     times = {name: [] for name in commands}
-    memory = {name: 0 for name in commands}
-    for name, argv in commands.items():  # warm the page cache and the binaries
-        run_once(argv)
+    # The first run also warms the page cache and the binaries.
+    memory = {name: peak_memory_kib(argv) for name, argv in commands.items()}
     for _ in range(runs):
         for name, argv in commands.items():
-            seconds, kib = run_once(argv)
-            times[name].append(seconds)
-            memory[name] = max(memory[name], kib)
+            times[name].append(run_once(argv))
     base = statistics.median(times[reference])
     print(f"\n{title}")
     print(f"| command | median ms | × {reference} | peak RSS KiB |")
     print("|---|---:|---:|---:|")
     for name in commands:
         median = statistics.median(times[name])
-        print(f"| {name} | {median * 1000:.1f} | {median / base:.2f} | {memory[name]} |")
+        print(f"| {name} | {median * 1000:.1f} | {median / base:.2f} | {memory[name] or '-'} |")
 
 
 def write_lf_copy(source, target):
@@ -112,7 +113,7 @@ def scaling(velnor, data, runs, quick):
                     f.write(b"1234 5678 the one that matches\r\n")
             argv = [velnor, hex_path, out, table_path]
             run_once(argv)
-            row.append(statistics.median(run_once(argv)[0] for _ in range(max(3, runs // 2))))
+            row.append(statistics.median(run_once(argv) for _ in range(max(3, runs // 2))))
         print(f"| {n} | " + " | ".join(f"{t * 1000:.1f}" for t in row) + " |")
 
 
