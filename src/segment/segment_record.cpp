@@ -25,11 +25,6 @@ std::uint8_t hex_digit_value(char digit) {
 
 }  // namespace
 
-bool is_segment_record(const LinePiece& piece) {
-  return piece.length >= kSegmentRecordPrefixLength &&
-         std::memcmp(piece.text, kSegmentRecordPrefix, kSegmentRecordPrefixLength) == 0;
-}
-
 ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece) {
   if (!rewind_file(table)) return ConvertResult::rewind_failed;
   if (length_before_line_end(record) < kSegmentRecordLength) return ConvertResult::unchanged;

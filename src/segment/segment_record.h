@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "textfile/line_file.h"
 
@@ -39,7 +40,10 @@ enum class ConvertResult {
 };
 
 // True when the piece begins with ":02000002", compared byte for byte.
-bool is_segment_record(const LinePiece& piece);
+inline bool is_segment_record(const LinePiece& piece) {
+  return piece.length >= kSegmentRecordPrefixLength &&
+         std::memcmp(piece.text, kSegmentRecordPrefix, kSegmentRecordPrefixLength) == 0;
+}
 
 // Looks the segment value of `record` up in `table`, searched from its first
 // line, reading table pieces into `table_piece`. The first line whose old
