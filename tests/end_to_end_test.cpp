@@ -17,6 +17,7 @@ using velnor_test::kComplete;
 using velnor_test::kIllegalEnd;
 using velnor_test::read_file;
 using velnor_test::run_velnor;
+using velnor_test::runs_through_runner;
 using velnor_test::RunResult;
 using velnor_test::TempDir;
 using velnor_test::write_file;
@@ -25,6 +26,11 @@ using namespace std::string_literals;
 const std::string kUsage =
     "VELNOR InputHexFile OutputHexFile ConvertInformationFile\r\n"
     "\x97\xE1>VELNOR TEST.HEX _TEST.HEX VELNOR.DAT\r\n";
+
+// A binary run through a runner (VELNOR.exe under wine) cannot open the POSIX
+// devices that some cases use to provoke refused reads and writes.
+#define SKIP_THROUGH_RUNNER()                                                              \
+  if (runs_through_runner()) GTEST_SKIP() << "needs POSIX devices, run natively only"
 
 void expect_run(const RunResult& run, const std::string& out, int status) {
   EXPECT_EQ(run.out, out);
@@ -121,6 +127,34 @@ TEST(EndToEnd, OutputNamingInputOrTableIsRefusedBeforeAnythingChanges) {
   }
 }
 
+// Spaces and characters outside ASCII, in the files' names and in a folder's
+// (UTF-8 here; a Windows build takes its arguments as wide strings).
+TEST(EndToEnd, FileNamesWithSpacesAndNonAsciiCharacters) {
+  const std::string hex = ":020000021000EC\r\n:00000001FF\r\n";
+  const std::string table = "1000 2000 code\r\n";
+  TempDir dir;
+  const std::string folder = dir.path("Fa\u00E7ade \u6587\u4EF6");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string in = folder + "/ROM \u00C4\u00D6\u00DC.hex";
+  const std::string out = folder + "/\u79FB\u52D5 \u043F\u0430\u043C\u044F\u0442\u044C.hex";
+  const std::string conversion = folder + "/table \u00E9\u00E8.dat";
+  write_file(in, hex);
+  write_file(conversion, table);
+
+  expect_run(run_velnor({in, out, conversion}), kComplete, 0);
+  EXPECT_EQ(read_file(out), ":020000022000DC\r\n:00000001FF\r\n");
+  {
+    SCOPED_TRACE("the same file by the same name is still recognised");
+    expect_run(run_velnor({in, in, conversion}), "Can't open OutputHexFile\r\n", 255);
+    EXPECT_EQ(read_file(in), hex);
+  }
+  {
+    SCOPED_TRACE("a name that differs in one non-ASCII character is another file");
+    const std::string near_miss = folder + "/ROM \u00C4\u00D6\u00DB.hex";
+    expect_run(run_velnor({near_miss, out, conversion}), "Can't open InputHexFile\r\n", 255);
+  }
+}
+
 struct CopyCase {
   const char* name;
   std::string in;
@@ -160,6 +194,7 @@ TEST(EndToEnd, CopiesAndRewrites) {
 }
 
 TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
+  SKIP_THROUGH_RUNNER();
   Job job;
   write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
   expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, "1000 2000\n"), kIllegalEnd, 255);
@@ -167,6 +202,7 @@ TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
 }
 
 TEST(EndToEnd, RefusedWritesEndIllegally) {
+  SKIP_THROUGH_RUNNER();
   Job job;
   write_file(job.table, "1000 2000\n");
   {
@@ -184,6 +220,7 @@ TEST(EndToEnd, RefusedWritesEndIllegally) {
 }
 
 TEST(EndToEnd, RefusedReadsEndIllegally) {
+  SKIP_THROUGH_RUNNER();
   {
     SCOPED_TRACE("InputHexFile");
     Job job;

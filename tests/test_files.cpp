@@ -36,6 +36,17 @@ std::optional<std::string> read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+bool runs_through_runner() { return !environment("VELNOR_TEST_RUNNER").empty(); }
+
 RunResult run_velnor(const std::vector<std::string>& args, const std::string& stdin_bytes) {
   TempDir capture;
   const std::string out_path = capture.path("stdout");
@@ -43,10 +54,12 @@ RunResult run_velnor(const std::vector<std::string>& args, const std::string& st
   int input_pipe[2];
   if (::pipe(input_pipe) != 0) std::abort();
 
+  std::vector<std::string> owned;
+  if (runs_through_runner()) owned.push_back(environment("VELNOR_TEST_RUNNER"));
+  const std::string binary = environment("VELNOR_TEST_BINARY");
+  owned.push_back(binary.empty() ? VELNOR_BINARY : binary);
+  owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  std::string program = VELNOR_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> owned(args);
   for (std::string& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

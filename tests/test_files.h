@@ -34,7 +34,17 @@ struct RunResult {
 
 // Runs the VELNOR binary with `args` after the program name. `stdin_bytes`
 // is fed to its standard input through a pipe.
+//
+// The binary is the one built here, or the one the environment variable
+// VELNOR_TEST_BINARY names (a cross-built VELNOR.exe, say). When
+// VELNOR_TEST_RUNNER is set, it names a program that runs the binary (the
+// wine loader, say): it is started with the binary and `args` after it.
 RunResult run_velnor(const std::vector<std::string>& args, const std::string& stdin_bytes = "");
+
+// True when the binary runs through VELNOR_TEST_RUNNER. Such a binary, built
+// for another system, cannot open POSIX devices such as /dev/full or
+// /proc/self/mem, or the standard input as /dev/stdin.
+bool runs_through_runner();
 
 // The messages as the tool writes them, with CR LF.
 inline const std::string kComplete = "Complete\r\n";

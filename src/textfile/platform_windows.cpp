@@ -1,0 +1,108 @@
+// The file operations of platform.h on Windows, through the C runtime's
+// descriptor calls. Every file is opened in binary mode and standard output
+// is switched to binary, so the runtime never adds or drops a carriage return
+// or stops at a Ctrl-Z: the line files alone apply the DOS text conventions,
+// and the bytes written are those of the POSIX build.
+#include "platform.h"
+
+#include <climits>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace velnor::platform {
+namespace {
+
+// Reads and writes are at most one line file buffer long; the runtime takes
+// the size as an unsigned int and reports the count as an int.
+unsigned int runtime_size(std::size_t size) {
+  return size < INT_MAX ? static_cast<unsigned int>(size) : INT_MAX;
+}
+
+bool is_folder(int descriptor) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return true;  // not usable as a file either
+  // Pipes and devices have no attributes to ask for, and are no folders.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) return true;
+  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The volume and file index of the regular file at `path`: what Windows
+// knows a file by, whatever name, hard link or symbolic link reached it.
+bool regular_file_identity(const PathChar* path, BY_HANDLE_FILE_INFORMATION& information) {
+  // No access is asked for, only the file's information; without
+  // FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened at all.
+  const HANDLE handle =
+      ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                     ::GetFileInformationByHandle(handle, &information) &&
+                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // The handle only served to ask; failing to close it changes no answer.
+  static_cast<void>(::CloseHandle(handle));
+  return known;
+}
+
+}  // namespace
+
+int open_existing_for_reading(const PathChar* path) {
+  const int descriptor = ::_wopen(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (descriptor < 0) return -1;
+  if (is_folder(descriptor)) {
+    ::_close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+int create_for_writing(const PathChar* path) {
+  return ::_wopen(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+
+int standard_output() {
+  const int descriptor = ::_fileno(stdout);
+  // In the runtime's default text mode every line feed would gain a second
+  // carriage return. A descriptor that cannot be switched is not usable.
+  if (descriptor < 0 || ::_setmode(descriptor, _O_BINARY) == -1) return -1;
+  return descriptor;
+}
+
+long read_bytes(int descriptor, void* buffer, std::size_t size) {
+  if (descriptor < 0) return -1;
+  return ::_read(descriptor, buffer, runtime_size(size));
+}
+
+long write_bytes(int descriptor, const void* bytes, std::size_t size) {
+  if (descriptor < 0) return -1;
+  return ::_write(descriptor, bytes, runtime_size(size));
+}
+
+bool seek_to_start(int descriptor) {
+  // Seeking a pipe or a console is not reliably refused: only a disk file
+  // can be read again from its first byte.
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) return false;
+  return ::_lseeki64(descriptor, 0, SEEK_SET) == 0;
+}
+
+bool close_descriptor(int descriptor) {
+  if (descriptor < 0) return false;
+  return ::_close(descriptor) == 0;
+}
+
+bool same_regular_file(const PathChar* first, const PathChar* second) {
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  if (!regular_file_identity(first, a) || !regular_file_identity(second, b)) return false;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace velnor::platform
