@@ -127,6 +127,29 @@ TEST(EndToEnd, OutputNamingInputOrTableIsRefusedBeforeAnythingChanges) {
   }
 }
 
+// A table path that names OutputHexFile only once it has been created: the
+// tool must not read its own output as the table, and leaves no file behind.
+TEST(EndToEnd, TableNamingTheNewOutputIsRefused) {
+  // Lines before the segment record that would match if read as the table.
+  const std::string hex = "1000 2000 free text\n" + std::string(70000, '#') + "\n:020000021000EC\n";
+  for (const char* how : {"same new path", "dangling symbolic link", "descriptor of the output"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "descriptor of the output" && runs_through_runner()) continue;
+    Job job;
+    write_file(job.in, hex);
+    std::string table = job.out;
+    if (std::string(how) == "dangling symbolic link") {
+      table = job.dir.path("dangling.dat");
+      ASSERT_EQ(::symlink(job.out.c_str(), table.c_str()), 0);
+    } else if (std::string(how) == "descriptor of the output") {
+      table = "/dev/fd/4";  // 0-2 standard, 3 InputHexFile, 4 OutputHexFile
+    }
+    expect_run(run_velnor({job.in, job.out, table}), "Can't open OutputHexFile\r\n", 255);
+    EXPECT_FALSE(read_file(job.out));
+    EXPECT_EQ(read_file(job.in), hex);
+  }
+}
+
 // Spaces and characters outside ASCII, in the files' names and in a folder's
 // (UTF-8 here; a Windows build takes its arguments as wide strings).
 TEST(EndToEnd, FileNamesWithSpacesAndNonAsciiCharacters) {

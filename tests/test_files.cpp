@@ -72,7 +72,7 @@ RunResult run_velnor(const std::vector<std::string>& args, const std::string& st
     ::dup2(input_pipe[0], 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::close(input_pipe[1]);
+    ::closefrom(3);  // the tool starts with the three standard descriptors only
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

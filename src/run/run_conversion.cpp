@@ -45,6 +45,7 @@ int run_conversion(int argc, PathChar** argv) {
   }
   // Opening OutputHexFile truncates it: never do that to the file being read
   // or to the table.
+  const bool output_is_new = !path_exists(output_path);
   if (names_same_regular_file(output_path, input_path) ||
       names_same_regular_file(output_path, table_path) ||
       !open_for_writing(output_file, output_path)) {
@@ -55,6 +56,16 @@ int run_conversion(int argc, PathChar** argv) {
     close_file(input_file);
     close_file(output_file);
     return say("Can't open ConvertInformationFile\n", kExitFailure);
+  }
+  // A table path can name OutputHexFile only once it exists: the same new
+  // path twice, or a dangling link to it. Never read the output as the table,
+  // and take back the file just created.
+  if (same_file(output_file, table_file)) {
+    close_file(input_file);
+    close_file(output_file);
+    close_file(table_file);
+    if (output_is_new) remove_file(output_path);
+    return say("Can't open OutputHexFile\n", kExitFailure);
   }
 
   for (;;) {

@@ -255,4 +255,12 @@ bool names_same_regular_file(const PathChar* first, const PathChar* second) {
   return platform::same_regular_file(first, second);
 }
 
+bool same_file(const LineFile& first, const LineFile& second) {
+  return platform::same_open_file(first.descriptor, second.descriptor);
+}
+
+bool path_exists(const PathChar* path) { return platform::path_exists(path); }
+
+bool remove_file(const PathChar* path) { return platform::remove_file(path); }
+
 }  // namespace velnor

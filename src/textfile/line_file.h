@@ -101,4 +101,13 @@ bool close_file(LineFile& file);
 // the same path, a hard link or a symbolic link.
 bool names_same_regular_file(const PathChar* first, const PathChar* second);
 
+// True when both line files are open on the same regular file.
+bool same_file(const LineFile& first, const LineFile& second);
+
+// True when `path` names something, even a dangling symbolic link.
+bool path_exists(const PathChar* path);
+
+// Removes the file at `path`; false when the platform refuses.
+bool remove_file(const PathChar* path);
+
 }  // namespace velnor

@@ -25,5 +25,11 @@ bool seek_to_start(int descriptor);
 bool close_descriptor(int descriptor);
 
 bool same_regular_file(const PathChar* first, const PathChar* second);
+// True when both descriptors are open on the same regular file.
+bool same_open_file(int first, int second);
+// True when `path` names something, even a dangling symbolic link.
+bool path_exists(const PathChar* path);
+// False when the platform refuses to remove the file.
+bool remove_file(const PathChar* path);
 
 }  // namespace velnor::platform

@@ -57,4 +57,18 @@ bool same_regular_file(const PathChar* first, const PathChar* second) {
   return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool same_open_file(int first, int second) {
+  struct stat a;
+  struct stat b;
+  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
+  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool path_exists(const PathChar* path) {
+  struct stat status;
+  return ::lstat(path, &status) == 0;
+}
+
+bool remove_file(const PathChar* path) { return ::unlink(path) == 0; }
+
 }  // namespace velnor::platform

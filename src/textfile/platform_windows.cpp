@@ -49,6 +49,19 @@ bool regular_file_identity(const PathChar* path, BY_HANDLE_FILE_INFORMATION& inf
   return known;
 }
 
+// The identity of the regular file open on `descriptor`.
+bool open_file_identity(int descriptor, BY_HANDLE_FILE_INFORMATION& information) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(handle, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 }  // namespace
 
 int open_existing_for_reading(const PathChar* path) {
@@ -97,12 +110,22 @@ bool close_descriptor(int descriptor) {
   return ::_close(descriptor) == 0;
 }
 
+bool same_open_file(int first, int second) {
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  if (!open_file_identity(first, a) || !open_file_identity(second, b)) return false;
+  return same_identity(a, b);
+}
+
+bool path_exists(const PathChar* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool remove_file(const PathChar* path) { return ::_wremove(path) == 0; }
+
 bool same_regular_file(const PathChar* first, const PathChar* second) {
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
   if (!regular_file_identity(first, a) || !regular_file_identity(second, b)) return false;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+  return same_identity(a, b);
 }
 
 }  // namespace velnor::platform
