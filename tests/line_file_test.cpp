@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,31 @@ std::vector<std::string> pieces_of(const std::string& bytes) {
   return pieces;
 }
 
+// The reading conventions, one byte at a time: carriage returns dropped, the
+// data ending at the first Ctrl-Z, pieces cut after a line feed or at 127.
+std::vector<std::string> reference_pieces(const std::string& bytes) {
+  std::vector<std::string> pieces;
+  std::string current;
+  for (const char c : bytes) {
+    if (c == '\x1A') break;
+    if (c == '\r') continue;
+    current += c;
+    if (c == '\n' || current.size() == velnor::kMaxPieceLength) {
+      pieces.push_back(current);
+      current.clear();
+    }
+  }
+  if (!current.empty()) pieces.push_back(current);
+  return pieces;
+}
+
+// Table lines of 20 bytes each, with CR LF.
+std::string table_lines(std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += std::to_string(1000000 + i) + " table line\r\n";
+  return bytes;
+}
+
 struct ReadCase {
   const char* name;
   std::string bytes;
@@ -74,6 +103,18 @@ TEST(ReadPiece, AppliesTheReadingConventions) {
   };
   for (const ReadCase& c : cases) {
     EXPECT_EQ(pieces_of(c.bytes), c.pieces) << c.name;
+    EXPECT_EQ(reference_pieces(c.bytes), c.pieces) << c.name << " (the reference itself)";
+  }
+}
+
+// Data that ends at a Ctrl-Z after the first buffer, or where the buffer's
+// last bytes are: nothing from the Ctrl-Z on may come through.
+TEST(ReadPiece, CtrlZBeyondTheFirstBuffer) {
+  const std::size_t buffer = velnor::kLineFileBufferSize;
+  for (const std::size_t at : {buffer + buffer / 2, buffer - 6, buffer - 127, buffer + 1}) {
+    std::string bytes = table_lines(at / 20 + 1).substr(0, at);
+    bytes += "\x1A" ":020000021000EC\r\n" + table_lines(100);
+    EXPECT_EQ(pieces_of(bytes), reference_pieces(bytes)) << "Ctrl-Z at " << at;
   }
 }
 
@@ -125,23 +166,48 @@ TEST(ReadPiece, EndIsStickyUntilRewindWhichStartsAfresh) {
 // the line file's buffer (and is delivered again from it) or not.
 TEST(RewindFile, StartsOverFromAnyPoint) {
   TempDir dir;
-  for (const std::size_t lines : {std::size_t{3}, 3 * velnor::kLineFileBufferSize / 20}) {
-    std::string bytes;
-    for (std::size_t i = 0; i < lines; ++i) bytes += std::to_string(1000000 + i) + " table line\r\n";
-    bytes += "last line, no line feed";
+  const std::size_t big = 3 * velnor::kLineFileBufferSize / 20;
+  const std::pair<std::size_t, std::size_t> tables[] = {
+      // lines, and where a Ctrl-Z stands (0: none)
+      {3, 0}, {3, 30}, {big, 0}, {big, 1000}, {big, 100000}};
+  for (const auto& [lines, ctrl_z] : tables) {
+    std::string bytes = table_lines(lines) + "last line, no line feed";
+    if (ctrl_z != 0) bytes = bytes.substr(0, ctrl_z) + "\x1A" + bytes.substr(ctrl_z);
     write_file(dir.path("table"), bytes);
-    const std::vector<std::string> all = pieces_of(bytes);
+    const std::vector<std::string> all = reference_pieces(bytes);
     ASSERT_TRUE(velnor::open_for_reading(file, dir.path("table").c_str()));
     for (const std::size_t stop : {std::size_t{0}, std::size_t{1}, lines / 2, lines + 1, lines + 5}) {
       ASSERT_TRUE(velnor::rewind_file(file));
       for (std::size_t i = 0; i < stop; ++i) velnor::read_piece(file, piece);
       ASSERT_TRUE(velnor::rewind_file(file));
-      EXPECT_EQ(read_all(file), all) << lines << " lines, rewound after " << stop;
+      EXPECT_EQ(read_all(file), all) << lines << " lines, Ctrl-Z at " << ctrl_z << ", rewound after " << stop;
     }
     velnor::close_file(file);
   }
 }
 
+// Bytes that arrive a few at a time, as from a pipe, splitting lines and
+// CR LF pairs between reads.
+TEST(ReadPiece, ShortReadsFromAPipe) {
+  std::string bytes = table_lines(2000) + std::string(300, 'x') + "\r\r\n" + table_lines(10);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&bytes, ends] {
+    std::mt19937 random(7);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t chunk = std::min<std::size_t>(1 + random() % 7, bytes.size() - at);
+      if (::write(ends[1], bytes.data() + at, chunk) != static_cast<ssize_t>(chunk)) break;
+      at += chunk;
+      if (random() % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    ::close(ends[1]);
+  });
+  ASSERT_TRUE(velnor::open_for_reading(file, ("/dev/fd/" + std::to_string(ends[0])).c_str()));
+  EXPECT_EQ(read_all(file), reference_pieces(bytes));
+  velnor::close_file(file);
+  writer.join();
+  ::close(ends[0]);
+}
 TEST(ReadPiece, RefusedReadIsAnErrorNotTheEnd) {
   // The kernel refuses a read of this process's memory at address 0.
   ASSERT_TRUE(velnor::open_for_reading(file, "/proc/self/mem"));
@@ -189,11 +255,36 @@ TEST(WriteText, WritesEachLineFeedAsCRLF) {
   expected += "\r\n\r\n";
   EXPECT_TRUE(velnor::write_text(file, "a\0\x97", 3));
   expected += std::string("a\0\x97", 3);
-  // Enough to pass the buffer several times, with a CR LF across its end.
+  // 129 bytes so far: each line below puts its CR at offset 126 modulo 128,
+  // so the buffer's end falls between a CR and its LF.
+  const std::string filler(105, 'y');
+  EXPECT_TRUE(velnor::write_text(file, filler.data(), filler.size()));
+  expected += filler;
   const std::string line = std::string(126, 'z') + "\n";
   for (std::size_t i = 0; i < 3 * velnor::kLineFileBufferSize / line.size(); ++i) {
     ASSERT_TRUE(velnor::write_text(file, line.data(), line.size()));
     expected += std::string(126, 'z') + "\r\n";
+  }
+  EXPECT_TRUE(velnor::close_file(file));
+  EXPECT_EQ(read_file(dir.path("out")), expected);
+}
+
+// Pieces as read_piece delivers them, of every length, over many buffers.
+TEST(WriteText, WritesPiecesAcrossManyBuffers) {
+  TempDir dir;
+  ASSERT_TRUE(velnor::open_for_writing(file, dir.path("out").c_str()));
+  std::mt19937 random(99);
+  std::string expected;
+  while (expected.size() < 4 * velnor::kLineFileBufferSize) {
+    const std::size_t length = 1 + random() % velnor::kMaxPieceLength;
+    const bool ends_line = length < velnor::kMaxPieceLength || random() % 2 == 0;
+    std::string text(length, static_cast<char>('A' + random() % 26));
+    if (ends_line) text.back() = '\n';
+    std::memcpy(piece.text, text.data(), length);
+    piece.text[length] = '\0';
+    piece.length = length;
+    ASSERT_TRUE(velnor::write_text(file, piece));
+    expected += ends_line ? text.substr(0, length - 1) + "\r\n" : text;
   }
   EXPECT_TRUE(velnor::close_file(file));
   EXPECT_EQ(read_file(dir.path("out")), expected);

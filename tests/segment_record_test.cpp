@@ -129,7 +129,7 @@ TEST(IsSegmentRecord, NeedsTheExactPrefix) {
 TEST(HexPair, FollowsTheDigitRule) {
   const std::pair<const char*, int> cases[] = {
       {"00", 0x00}, {"09", 0x09}, {"0A", 0x0A}, {"FF", 0xFF}, {"A5", 0xA5},
-      {"2G", 0x30}, {"G0", 0x00}, {"a0", 0xA0}, {"0a", 0x2A},
+      {"2G", 0x30}, {"1G", 0x10}, {"G0", 0x00}, {"a0", 0xA0}, {"0a", 0x2A},
   };
   for (const auto& [pair, value] : cases) {
     EXPECT_EQ(velnor::hex_pair_to_byte(pair), value) << pair;

@@ -87,9 +87,12 @@ bool write_text(LineFile& file, const char* text, std::size_t length);
 // searching it.
 bool write_text(LineFile& file, const LinePiece& piece);
 
-// Discards buffered data, clears the end of data (also one set by a Ctrl-Z)
-// and positions the file at its first byte. Fails for a file that cannot be
-// repositioned, such as a pipe.
+// Starts the file over: the next read_piece delivers its data from the first
+// byte, up to the first Ctrl-Z, whatever was read before. Fails for a file
+// that cannot be repositioned, such as a pipe. Once a rewind has succeeded,
+// data that is still in the buffer from the file's first byte on is delivered
+// again from there instead of being read anew, so the file must not change
+// while it is being read.
 bool rewind_file(LineFile& file);
 
 // Hands over any buffered output and releases the file. Returns false when
