@@ -1,5 +1,6 @@
 #include "test_files.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ std::optional<std::string> read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-RunResult run_velnor(const std::vector<std::string>& args, const std::string& stdin_bytes) {
+RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& options) {
   TempDir capture;
   const std::string out_path = capture.path("stdout");
   const std::string err_path = capture.path("stderr");
@@ -60,17 +62,25 @@ RunResult run_velnor(const std::vector<std::string>& args, const std::string& st
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::close(input_pipe[1]);
+    if (options.file_size_limit > 0) {
+      const auto bytes = static_cast<rlim_t>(options.file_size_limit);
+      const rlimit limit{bytes, bytes};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+      ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across execv
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(input_pipe[0]);
   // Small inputs only: they fit in the pipe, so writing cannot block.
+  const std::string& stdin_bytes = options.stdin_bytes;
   if (!stdin_bytes.empty() &&
       ::write(input_pipe[1], stdin_bytes.data(), stdin_bytes.size()) !=
           static_cast<ssize_t>(stdin_bytes.size())) {
     std::abort();
   }
   ::close(input_pipe[1]);
+  if (options.while_running) options.while_running(child);
   int wait_status = 0;
   if (::waitpid(child, &wait_status, 0) != child) std::abort();
   RunResult result;

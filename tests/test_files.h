@@ -2,9 +2,12 @@
 // writes, and running the built VELNOR binary.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace velnor_test {
 
@@ -32,9 +35,20 @@ struct RunResult {
   int status;       // exit status as the shell sees it, 0-255
 };
 
-// Runs the VELNOR binary with `args` after the program name. `stdin_bytes`
-// is fed to its standard input through a pipe.
-RunResult run_velnor(const std::vector<std::string>& args, const std::string& stdin_bytes = "");
+struct RunOptions {
+  // Fed to the tool's standard input through a pipe; small inputs only.
+  std::string stdin_bytes = "";
+  // When above 0, the largest file the tool may write (RLIMIT_FSIZE), with
+  // SIGXFSZ ignored so that a write past it fails instead of killing the tool.
+  // The limit holds for the captured standard output too: keep it above the
+  // length of a message.
+  long long file_size_limit = 0;
+  // Called with the tool's process id while it runs, before it is waited for.
+  std::function<void(pid_t)> while_running = nullptr;
+};
+
+// Runs the VELNOR binary with `args` after the program name.
+RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The messages as the tool writes them, with CR LF.
 inline const std::string kComplete = "Complete\r\n";
