@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -338,6 +340,138 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     write_file(job.table, table_line.substr(0, at) + "\x1A" + table_line.substr(at));
     expect_run(job.run(), kComplete, 0);
     EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
+  }
+}
+
+// The segment record for `segment` with its correct checksum.
+std::string segment_record(unsigned segment) {
+  const unsigned sum = 0x02 + 0x00 + 0x00 + 0x02 + (segment >> 8) + (segment & 0xFF);
+  char text[32];
+  std::snprintf(text, sizeof text, ":02000002%04X%02X", segment, (0x100 - sum % 0x100) % 0x100);
+  return text;
+}
+
+// What the tool writes for text that holds no segment record: carriage
+// returns dropped, every line feed as CR LF.
+std::string as_written(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Random bytes without Ctrl-Z, so that they all count as data.
+std::string noise(std::mt19937& random, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    do {
+      c = static_cast<char>(random() & 0xFF);
+    } while (c == '\x1A');
+  }
+  return bytes;
+}
+
+struct HostileCase {
+  std::string name;
+  std::string in;
+  std::string table;
+  std::string out;
+};
+
+std::vector<HostileCase> hostile_cases() {
+  std::vector<HostileCase> cases;
+  std::mt19937 random(20240601);
+  {
+    // One line of ":020000021000EC" repeated. Pieces start every 127
+    // characters, so every 15th piece starts with a whole segment record:
+    // only those, every 1905 characters, are rewritten.
+    HostileCase c{"10 MB line without a line feed", "", "1000 2000\r\n", ""};
+    for (int i = 0; i < 5505 * 127; ++i) c.in += ":020000021000EC";
+    c.out = c.in;
+    for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
+    cases.push_back(std::move(c));
+  }
+  {
+    // Random bytes with segment records after line feeds, and after a Ctrl-Z
+    // more of both that must not be copied.
+    HostileCase c{"3 MB of binary noise", "", "1000 2000\r\n", ""};
+    while (c.in.size() < 3000000) {
+      const std::string part = noise(random, 30000);
+      EXPECT_EQ(part.find(":02000002"), std::string::npos) << "the noise holds a segment record";
+      c.in += part + "\n:020000021000EC\r\n";
+      c.out += as_written(part) + "\r\n:020000022000DC\r\n";
+    }
+    c.in += "\x1A" + noise(random, 1000) + "\n:020000021000EC\r\n";
+    cases.push_back(std::move(c));
+  }
+  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "1000 2000\r\n", ""});
+  {
+    HostileCase c{"only line feeds", std::string(1000000, '\n'), "1000 2000\r\n", ""};
+    for (int i = 0; i < 1000000; ++i) c.out += "\r\n";
+    cases.push_back(std::move(c));
+  }
+  {
+    HostileCase c{"200,000 segment records", "", "1000 2000\r\n2000 3000\r\n", ""};
+    for (int i = 0; i < 200000; ++i) {
+      switch (i % 4) {
+        case 0: c.in += ":020000021000EC\r\n"; c.out += ":020000022000DC\r\n"; break;
+        case 1: c.in += ":020000022000DC\n"; c.out += ":020000023000CC\r\n"; break;
+        case 2: c.in += ":02000002ABCD84\r\n"; c.out += ":02000002ABCD84\r\n"; break;
+        default: c.in += ":020000021a00E2\r\n"; c.out += ":020000021a00E2\r\n"; break;
+      }
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Table line i moves segment i to FFFF - i. After the Ctrl-Z, noise and
+    // lines that would match if they were read.
+    HostileCase c{"20,000-line table with noise after it", "", "", ""};
+    char line[64];
+    for (unsigned i = 0; i < 20000; ++i) {
+      std::snprintf(line, sizeof line, "%04X %04X table line %u\r\n", i, 0xFFFF - i, i);
+      c.table += line;
+    }
+    c.table += "\x1A" "F000 1234\r\n0000 1234\r\n" + noise(random, 100000);
+    const unsigned segments[] = {0x0000, 0x0001, 0x2710, 0x4E1F, 0xF000};
+    for (int i = 0; i < 500; ++i) {
+      const unsigned segment = segments[i % 5];
+      c.in += segment_record(segment) + "\r\n";
+      c.out += segment_record(segment < 20000 ? 0xFFFF - segment : segment) + "\r\n";
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+// Large and hostile inputs: exact output, no crash, nothing on standard
+// error. The tool's peak memory is printed for each, next to that of a run on
+// a one-line input, to show that it does not grow with the input.
+TEST(EndToEnd, HostileInputs) {
+  std::vector<std::pair<std::string, long>> memory;
+  {
+    Job job;
+    write_file(job.in, ":020000021000EC\r\n");
+    write_file(job.table, "1000 2000\r\n");
+    const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
+    expect_run(run, kComplete, 0);
+    memory.emplace_back("one segment record", run.max_rss_kb);
+  }
+  for (const HostileCase& c : hostile_cases()) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
+    expect_run(run, kComplete, 0);
+    expect_bytes(read_file(job.out), c.out);
+    memory.emplace_back(c.name + " (" + std::to_string(c.in.size()) + " bytes in)", run.max_rss_kb);
+  }
+  for (const auto& [name, kb] : memory) {
+    if (kb < 0) std::printf("[ peak memory ] not measured: /usr/bin/time is not installed\n");
+    if (kb >= 0) std::printf("[ peak memory ] %6ld KB  %s\n", kb, name.c_str());
   }
 }
 

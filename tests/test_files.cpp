@@ -45,7 +45,13 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
   int input_pipe[2];
   if (::pipe(input_pipe) != 0) std::abort();
 
+  const std::string rss_path = capture.path("max_rss");
+  std::vector<std::string> time_command = {"/usr/bin/time", "-f", "%M", "-o", rss_path};
+  const bool measure = options.measure_memory && ::access(time_command[0].c_str(), X_OK) == 0;
   std::vector<char*> argv;
+  if (measure) {
+    for (std::string& word : time_command) argv.push_back(word.data());
+  }
   std::string program = VELNOR_BINARY;
   argv.push_back(program.data());
   std::vector<std::string> owned(args);
@@ -84,6 +90,10 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
   int wait_status = 0;
   if (::waitpid(child, &wait_status, 0) != child) std::abort();
   RunResult result;
+  // `time` writes the figure on its last line, after a line on a failure.
+  result.max_rss_kb = -1;
+  std::istringstream report(measure ? read_file(rss_path).value_or("") : "");
+  for (std::string line; std::getline(report, line);) result.max_rss_kb = std::atol(line.c_str());
   result.out = read_file(out_path).value_or("");
   result.err = read_file(err_path).value_or("");
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

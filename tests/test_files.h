@@ -33,6 +33,7 @@ struct RunResult {
   std::string out;  // everything written to standard output
   std::string err;  // everything written to standard error
   int status;       // exit status as the shell sees it, 0-255
+  long max_rss_kb;  // the tool's peak resident memory, or -1 when not measured
 };
 
 struct RunOptions {
@@ -45,6 +46,11 @@ struct RunOptions {
   long long file_size_limit = 0;
   // Called with the tool's process id while it runs, before it is waited for.
   std::function<void(pid_t)> while_running = nullptr;
+  // Measures the tool's peak memory with /usr/bin/time, when installed. The
+  // tool then runs as a child of `time`, forked from a small process: its
+  // figure does not include the memory of the test that started it.
+  // Not for use with `while_running`, which would see the `time` process.
+  bool measure_memory = false;
 };
 
 // Runs the VELNOR binary with `args` after the program name.
