@@ -2,10 +2,19 @@
 // output file, standard output with its CR LF, and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,7 +229,7 @@ TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
   SKIP_THROUGH_RUNNER();
   Job job;
   write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
-  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, "1000 2000\n"), kIllegalEnd, 255);
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kIllegalEnd, 255);
   EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
 }
 
@@ -257,6 +266,272 @@ TEST(EndToEnd, RefusedReadsEndIllegally) {
     write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
     expect_run(run_velnor({job.in, job.out, "/proc/self/mem"}), kIllegalEnd, 255);
     EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+  }
+}
+
+// Compares large byte strings without printing them: sizes, and the offset
+// of the first difference.
+void expect_bytes(const std::optional<std::string>& actual, const std::string& expected) {
+  ASSERT_TRUE(actual.has_value()) << "no output file";
+  EXPECT_EQ(actual->size(), expected.size());
+  const auto [a, e] = std::mismatch(actual->begin(), actual->end(), expected.begin(), expected.end());
+  EXPECT_TRUE(a == actual->end() && e == expected.end())
+      << "first difference at byte " << (a - actual->begin());
+}
+
+// An input of at least `size` bytes whose output is known: data records with
+// a segment record for the table "1000 2000" every eighth line.
+struct KnownConversion {
+  std::string in;
+  std::string out;
+};
+
+KnownConversion known_conversion(std::size_t size) {
+  const std::string data = ":10000000000102030405060708090A0B0C0D0E0F78";
+  KnownConversion conversion;
+  for (int line = 0; conversion.in.size() < size; ++line) {
+    if (line % 8 == 0) {
+      conversion.in += ":020000021000EC\n";
+      conversion.out += ":020000022000DC\r\n";
+    } else {
+      conversion.in += data + "\n";
+      conversion.out += data + "\r\n";
+    }
+  }
+  return conversion;
+}
+
+// A file-size limit refuses the write that would pass it, after taking the
+// bytes up to it: OutputHexFile must then hold exactly that much of the
+// output, wherever the limit falls against the tool's 64 KiB buffer.
+TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
+  Job job;
+  const KnownConversion conversion = known_conversion(300000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  const long long full = static_cast<long long>(conversion.out.size());
+  const std::pair<const char*, long long> limits[] = {
+      {"within the first buffer", 100},
+      {"one byte short of the first buffer", 65535},
+      {"at the end of the first buffer", 65536},
+      {"one byte into the second buffer", 65537},
+      {"part way", 200003},
+      {"one byte short of the last buffer, written at close", full - 1},
+  };
+  for (const auto& [name, limit] : limits) {
+    SCOPED_TRACE(name);
+    expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255);
+    expect_bytes(read_file(job.out), conversion.out.substr(0, static_cast<std::size_t>(limit)));
+  }
+  SCOPED_TRACE("a limit of exactly the output's size");
+  expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = full}), kComplete, 0);
+  expect_bytes(read_file(job.out), conversion.out);
+}
+
+// OutputHexFile as a pipe read a page at a time. Stopping and continuing the
+// tool while it waits in write() for room in the pipe ends that write early
+// with only part of the bytes taken: the tool must go on with the rest.
+TEST(EndToEnd, ShortWritesAreContinued) {
+  Job job;
+  const KnownConversion conversion = known_conversion(1000000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  ASSERT_EQ(::mkfifo(job.out.c_str(), 0600), 0);
+  std::string received;
+  const auto read_slowly = [&](pid_t tool) {
+    // Does not wait for the tool to open its end; poll() waits for bytes.
+    const int fifo = ::open(job.out.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fifo < 0) {
+      ADD_FAILURE() << "cannot open the pipe";
+      ::kill(tool, SIGKILL);
+      return;
+    }
+    char page[4096];
+    for (;;) {
+      pollfd ready{fifo, POLLIN, 0};
+      if (::poll(&ready, 1, 30000) != 1) {
+        ADD_FAILURE() << "the tool wrote nothing for 30 s";
+        ::kill(tool, SIGKILL);
+        break;
+      }
+      const ssize_t got = ::read(fifo, page, sizeof page);
+      if (got == 0) break;  // the tool closed the pipe
+      if (got < 0) {
+        if (errno == EAGAIN || errno == EINTR) continue;
+        ADD_FAILURE() << "read from the pipe failed";
+        ::kill(tool, SIGKILL);
+        break;
+      }
+      received.append(page, static_cast<std::size_t>(got));
+      ::kill(tool, SIGSTOP);
+      ::kill(tool, SIGCONT);
+    }
+    ::close(fifo);
+  };
+  expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_slowly}), kComplete, 0);
+  expect_bytes(received, conversion.out);
+}
+
+// A Ctrl-Z ends the data wherever it stands: inside a segment record only
+// what comes before it is copied, and the record is rewritten only when its
+// checksum came before the Ctrl-Z; inside the table line the line counts only
+// when its new segment came before it.
+TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
+  const std::string before = ":0100000055AA\r\n";
+  const std::string record = ":020000021000EC\r\n";
+  const std::string rewritten = ":020000022000DC";
+  const std::string after = ":00000001FF\r\n";
+  const std::string table_line = "1000 2000\r\n";
+  Job job;
+  for (std::size_t at = 0; at <= record.size(); ++at) {
+    SCOPED_TRACE("record, Ctrl-Z at " + std::to_string(at));
+    write_file(job.in, before + record.substr(0, at) + "\x1A" + record.substr(at) + after);
+    write_file(job.table, table_line);
+    expect_run(job.run(), kComplete, 0);
+    // Positions 0-14 are the record, 15 its CR and 16 its LF.
+    const std::string copied = at < 15 ? record.substr(0, at)
+                               : at < 17 ? rewritten
+                                         : rewritten + "\r\n";
+    EXPECT_EQ(read_file(job.out), before + copied);
+  }
+  for (std::size_t at = 0; at <= table_line.size(); ++at) {
+    SCOPED_TRACE("table line, Ctrl-Z at " + std::to_string(at));
+    write_file(job.in, record);
+    write_file(job.table, table_line.substr(0, at) + "\x1A" + table_line.substr(at));
+    expect_run(job.run(), kComplete, 0);
+    EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
+  }
+}
+
+// The segment record for `segment` with its correct checksum.
+std::string segment_record(unsigned segment) {
+  const unsigned sum = 0x02 + 0x00 + 0x00 + 0x02 + (segment >> 8) + (segment & 0xFF);
+  char text[32];
+  std::snprintf(text, sizeof text, ":02000002%04X%02X", segment, (0x100 - sum % 0x100) % 0x100);
+  return text;
+}
+
+// What the tool writes for text that holds no segment record: carriage
+// returns dropped, every line feed as CR LF.
+std::string as_written(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Random bytes without Ctrl-Z, so that they all count as data.
+std::string noise(std::mt19937& random, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    do {
+      c = static_cast<char>(random() & 0xFF);
+    } while (c == '\x1A');
+  }
+  return bytes;
+}
+
+struct HostileCase {
+  std::string name;
+  std::string in;
+  std::string table;
+  std::string out;
+};
+
+std::vector<HostileCase> hostile_cases() {
+  std::vector<HostileCase> cases;
+  std::mt19937 random(20240601);
+  {
+    // One line of ":020000021000EC" repeated. Pieces start every 127
+    // characters, so every 15th piece starts with a whole segment record:
+    // only those, every 1905 characters, are rewritten.
+    HostileCase c{"10 MB line without a line feed", "", "1000 2000\r\n", ""};
+    for (int i = 0; i < 5505 * 127; ++i) c.in += ":020000021000EC";
+    c.out = c.in;
+    for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
+    cases.push_back(std::move(c));
+  }
+  {
+    // Random bytes with segment records after line feeds, and after a Ctrl-Z
+    // more of both that must not be copied.
+    HostileCase c{"3 MB of binary noise", "", "1000 2000\r\n", ""};
+    while (c.in.size() < 3000000) {
+      const std::string part = noise(random, 30000);
+      EXPECT_EQ(part.find(":02000002"), std::string::npos) << "the noise holds a segment record";
+      c.in += part + "\n:020000021000EC\r\n";
+      c.out += as_written(part) + "\r\n:020000022000DC\r\n";
+    }
+    c.in += "\x1A" + noise(random, 1000) + "\n:020000021000EC\r\n";
+    cases.push_back(std::move(c));
+  }
+  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "1000 2000\r\n", ""});
+  {
+    HostileCase c{"only line feeds", std::string(1000000, '\n'), "1000 2000\r\n", ""};
+    for (int i = 0; i < 1000000; ++i) c.out += "\r\n";
+    cases.push_back(std::move(c));
+  }
+  {
+    HostileCase c{"200,000 segment records", "", "1000 2000\r\n2000 3000\r\n", ""};
+    for (int i = 0; i < 200000; ++i) {
+      switch (i % 4) {
+        case 0: c.in += ":020000021000EC\r\n"; c.out += ":020000022000DC\r\n"; break;
+        case 1: c.in += ":020000022000DC\n"; c.out += ":020000023000CC\r\n"; break;
+        case 2: c.in += ":02000002ABCD84\r\n"; c.out += ":02000002ABCD84\r\n"; break;
+        default: c.in += ":020000021a00E2\r\n"; c.out += ":020000021a00E2\r\n"; break;
+      }
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Table line i moves segment i to FFFF - i. After the Ctrl-Z, noise and
+    // lines that would match if they were read.
+    HostileCase c{"20,000-line table with noise after it", "", "", ""};
+    char line[64];
+    for (unsigned i = 0; i < 20000; ++i) {
+      std::snprintf(line, sizeof line, "%04X %04X table line %u\r\n", i, 0xFFFF - i, i);
+      c.table += line;
+    }
+    c.table += "\x1A" "F000 1234\r\n0000 1234\r\n" + noise(random, 100000);
+    const unsigned segments[] = {0x0000, 0x0001, 0x2710, 0x4E1F, 0xF000};
+    for (int i = 0; i < 500; ++i) {
+      const unsigned segment = segments[i % 5];
+      c.in += segment_record(segment) + "\r\n";
+      c.out += segment_record(segment < 20000 ? 0xFFFF - segment : segment) + "\r\n";
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+// Large and hostile inputs: exact output, no crash, nothing on standard
+// error. The tool's peak memory is printed for each, next to that of a run on
+// a one-line input, to show that it does not grow with the input.
+TEST(EndToEnd, HostileInputs) {
+  std::vector<std::pair<std::string, long>> memory;
+  {
+    Job job;
+    write_file(job.in, ":020000021000EC\r\n");
+    write_file(job.table, "1000 2000\r\n");
+    const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
+    expect_run(run, kComplete, 0);
+    memory.emplace_back("one segment record", run.max_rss_kb);
+  }
+  for (const HostileCase& c : hostile_cases()) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
+    expect_run(run, kComplete, 0);
+    expect_bytes(read_file(job.out), c.out);
+    memory.emplace_back(c.name + " (" + std::to_string(c.in.size()) + " bytes in)", run.max_rss_kb);
+  }
+  for (const auto& [name, kb] : memory) {
+    if (kb < 0) std::printf("[ peak memory ] not measured: /usr/bin/time is not installed\n");
+    if (kb >= 0) std::printf("[ peak memory ] %6ld KB  %s\n", kb, name.c_str());
   }
 }
 

@@ -2,9 +2,12 @@
 // writes, and running the built VELNOR binary.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace velnor_test {
 
@@ -30,16 +33,33 @@ struct RunResult {
   std::string out;  // everything written to standard output
   std::string err;  // everything written to standard error
   int status;       // exit status as the shell sees it, 0-255
+  long max_rss_kb;  // the tool's peak resident memory, or -1 when not measured
 };
 
-// Runs the VELNOR binary with `args` after the program name. `stdin_bytes`
-// is fed to its standard input through a pipe.
+struct RunOptions {
+  // Fed to the tool's standard input through a pipe; small inputs only.
+  std::string stdin_bytes = "";
+  // When above 0, the largest file the tool may write (RLIMIT_FSIZE), with
+  // SIGXFSZ ignored so that a write past it fails instead of killing the tool.
+  // The limit holds for the captured standard output too: keep it above the
+  // length of a message.
+  long long file_size_limit = 0;
+  // Called with the tool's process id while it runs, before it is waited for.
+  std::function<void(pid_t)> while_running = nullptr;
+  // Measures the tool's peak memory with /usr/bin/time, when installed. The
+  // tool then runs as a child of `time`, forked from a small process: its
+  // figure does not include the memory of the test that started it.
+  // Not for use with `while_running`, which would see the `time` process.
+  bool measure_memory = false;
+};
+
+// Runs the VELNOR binary with `args` after the program name.
 //
 // The binary is the one built here, or the one the environment variable
 // VELNOR_TEST_BINARY names (a cross-built VELNOR.exe, say). When
 // VELNOR_TEST_RUNNER is set, it names a program that runs the binary (the
 // wine loader, say): it is started with the binary and `args` after it.
-RunResult run_velnor(const std::vector<std::string>& args, const std::string& stdin_bytes = "");
+RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // True when the binary runs through VELNOR_TEST_RUNNER. Such a binary, built
 // for another system, cannot open POSIX devices such as /dev/full or

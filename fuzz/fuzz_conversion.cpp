@@ -1,0 +1,153 @@
+// Runs the whole conversion, as the tool's copy loop does, on arbitrary input
+// bytes against arbitrary table bytes, and checks what was written.
+//
+// Input layout:
+//   bytes 0-1  table length n, low byte first (cut to what follows)
+//   bytes 2-   n bytes of conversion information file, then the InputHexFile
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "segment/segment_record.h"
+#include "textfile/line_file.h"
+
+namespace {
+
+using velnor::ConvertResult;
+using velnor::LineFile;
+using velnor::LinePiece;
+using velnor::ReadResult;
+
+LineFile input_file;
+LineFile output_file;
+LineFile table_file;
+LinePiece record;
+LinePiece table_piece;
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+unsigned hex_value(char c) {
+  return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'A' + 10);
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::size_t length_before_line_end(const std::string& piece) {
+  return !piece.empty() && piece.back() == '\n' ? piece.size() - 1 : piece.size();
+}
+
+// The new segment the table gives a segment record, or "" when it stays as
+// it is: the first table piece whose first four characters, upper-cased,
+// equal the record's segment decides.
+std::string new_segment_for(const std::string& record_text, const velnor_fuzz::Pieces& table) {
+  if (length_before_line_end(record_text) < 15) return "";
+  const std::string segment = record_text.substr(9, 4);
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    const std::string line = table[i];
+    if (line.size() < 4 || upper_case(line.substr(0, 4)) != segment) continue;
+    if (length_before_line_end(line) < 9) return "";
+    return upper_case(line.substr(5, 4));
+  }
+  return "";
+}
+
+struct Written {
+  std::string read;     // the piece as read
+  std::string written;  // the piece as handed to the output file
+  bool segment_record;
+  ConvertResult result;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const velnor_fuzz::MemoryFile input("velnor-input");
+  static const velnor_fuzz::MemoryFile output("velnor-output");
+  static const velnor_fuzz::MemoryFile table("velnor-table");
+  if (size < 2) return 0;
+  std::size_t table_length = data[0] | static_cast<std::size_t>(data[1]) << 8;
+  if (table_length > size - 2) table_length = size - 2;
+  const std::string table_bytes(reinterpret_cast<const char*>(data) + 2, table_length);
+  const std::string input_bytes(reinterpret_cast<const char*>(data) + 2 + table_length,
+                                size - 2 - table_length);
+  input.set(input_bytes);
+  table.set(table_bytes);
+  output.set("left over from the last run\n");
+
+  FUZZ_CHECK(velnor::open_for_reading(input_file, input.path()));
+  FUZZ_CHECK(velnor::open_for_writing(output_file, output.path()));
+  FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
+  // The tool's copy loop; on memory files nothing may fail.
+  std::vector<Written> pieces;
+  for (;;) {
+    velnor_fuzz::unfence_piece(record);
+    velnor_fuzz::mark_unwritten(record);
+    const ReadResult read = velnor::read_piece(input_file, record);
+    FUZZ_CHECK(read != ReadResult::error);
+    if (read == ReadResult::end) break;
+    velnor_fuzz::check_piece_as_read(record);
+    Written piece{std::string(record.text, record.length), "", false, ConvertResult::unchanged};
+    velnor_fuzz::fence_piece(record);
+    if (velnor::is_segment_record(record)) {
+      piece.segment_record = true;
+      piece.result = velnor::convert_segment_record(record, table_file, table_piece);
+      FUZZ_CHECK(piece.result == ConvertResult::rewritten || piece.result == ConvertResult::unchanged);
+    }
+    piece.written = std::string(record.text, record.length);
+    FUZZ_CHECK(velnor::write_text(output_file, record.text, record.length));
+    pieces.push_back(piece);
+  }
+  velnor_fuzz::unfence_piece(record);
+  FUZZ_CHECK(velnor::close_file(input_file));
+  FUZZ_CHECK(velnor::close_file(output_file));
+  FUZZ_CHECK(velnor::close_file(table_file));
+
+  // The pieces join up to the input's text, cut as the conventions say.
+  velnor_fuzz::Pieces expected;
+  velnor_fuzz::expected_pieces(input_bytes, expected);
+  FUZZ_CHECK(pieces.size() == expected.count());
+  velnor_fuzz::Pieces table_pieces;
+  velnor_fuzz::expected_pieces(table_bytes, table_pieces);
+  std::string expected_output;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Written& piece = pieces[i];
+    FUZZ_CHECK(piece.read == expected[i]);
+    const bool segment_record = piece.read.compare(0, 9, ":02000002") == 0;
+    FUZZ_CHECK(piece.segment_record == segment_record);
+    const std::string new_segment = segment_record ? new_segment_for(piece.read, table_pieces) : "";
+    if (new_segment.empty()) {
+      // Not a segment record, or one the table leaves alone: written unchanged.
+      FUZZ_CHECK(piece.result == ConvertResult::unchanged);
+      FUZZ_CHECK(piece.written == piece.read);
+    } else {
+      // Only the segment and the checksum change.
+      FUZZ_CHECK(piece.result == ConvertResult::rewritten);
+      FUZZ_CHECK(piece.written.size() == piece.read.size());
+      FUZZ_CHECK(piece.written.compare(0, 9, piece.read, 0, 9) == 0);
+      FUZZ_CHECK(piece.written.substr(9, 4) == new_segment);
+      FUZZ_CHECK(piece.written.compare(15, std::string::npos, piece.read, 15, std::string::npos) == 0);
+      FUZZ_CHECK(is_hex_digit(piece.written[13]) && is_hex_digit(piece.written[14]));
+      bool hex_segment = true;
+      for (const char c : new_segment) hex_segment = hex_segment && is_hex_digit(c);
+      if (hex_segment) {
+        // An Intel HEX record's bytes, checksum included, sum to 0 modulo 256.
+        unsigned sum = 0;
+        for (std::size_t at = 1; at < 15; at += 2) {
+          sum += hex_value(piece.written[at]) * 16 + hex_value(piece.written[at + 1]);
+        }
+        FUZZ_CHECK(sum % 256 == 0);
+      }
+    }
+    expected_output += velnor_fuzz::with_crlf(piece.written);
+  }
+  // Every piece written once, in order, each line feed as CR LF.
+  FUZZ_CHECK(output.get() == expected_output);
+  return 0;
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Hardening checks: the whole test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then, when clang++ is there, each libFuzzer
+# target for a bounded time on a copy of the seed corpus. Fails on any test
+# failure, sanitizer report or fuzzer finding.
+#
+#   tests/hardening.sh [seconds per fuzz target, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+fuzz_seconds=${1:-60}
+
+cmake -S . -B build-sanitize -DVELNOR_SANITIZE=ON -DVELNOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-sanitize -j2
+ctest --test-dir build-sanitize --output-on-failure
+
+if ! command -v clang++ >/dev/null; then
+  echo "hardening: clang++ not found, fuzz targets not built"
+  exit 0
+fi
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVELNOR_FUZZ=ON -DVELNOR_TESTS=OFF -DVELNOR_WERROR=ON
+cmake --build build-fuzz -j2 --target fuzz_line_file fuzz_conversion
+
+# The fuzzer adds what it finds to the corpus folder it is given: a copy
+# keeps the committed seeds as they are.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for target in line_file conversion; do
+  mkdir "$work/$target"
+  cp fuzz/corpus/"$target"/* "$work/$target"/
+  log="$work/$target.log"
+  echo "hardening: fuzz_$target for ${fuzz_seconds} s"
+  if ! build-fuzz/fuzz/fuzz_"$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$PWD/build-fuzz/fuzz_$target-" "$work/$target" 2>"$log"; then
+    tail -n 60 "$log"
+    echo "hardening: fuzz_$target failed; the input is saved as build-fuzz/fuzz_$target-*"
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" || true
+  grep -E '#[0-9]+[[:space:]]+DONE' "$log" || true
+done
