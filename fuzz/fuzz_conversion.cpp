@@ -149,5 +149,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Every piece written once, in order, each line feed as CR LF.
   FUZZ_CHECK(output.get() == expected_output);
+
+  // The tool's own loop moves plain lines straight from buffer to buffer and
+  // writes pieces with the piece form of write_text: the same bytes.
+  static const velnor_fuzz::MemoryFile fast_output("velnor-fast-output");
+  fast_output.set("left over from the last run\n");
+  FUZZ_CHECK(velnor::open_for_reading(input_file, input.path()));
+  FUZZ_CHECK(velnor::open_for_writing(output_file, fast_output.path()));
+  FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
+  for (;;) {
+    velnor::copy_plain_lines(input_file, output_file, velnor::kSegmentRecordPrefix,
+                             velnor::kSegmentRecordPrefixLength);
+    const ReadResult read = velnor::read_piece(input_file, record);
+    FUZZ_CHECK(read != ReadResult::error);
+    if (read == ReadResult::end) break;
+    if (velnor::is_segment_record(record)) velnor::convert_segment_record(record, table_file, table_piece);
+    FUZZ_CHECK(velnor::write_text(output_file, record));
+  }
+  FUZZ_CHECK(velnor::close_file(input_file));
+  FUZZ_CHECK(velnor::close_file(output_file));
+  FUZZ_CHECK(velnor::close_file(table_file));
+  FUZZ_CHECK(fast_output.get() == expected_output);
   return 0;
 }

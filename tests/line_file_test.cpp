@@ -290,6 +290,48 @@ TEST(WriteText, WritesPiecesAcrossManyBuffers) {
   EXPECT_EQ(read_file(dir.path("out")), expected);
 }
 
+// Plain lines moved straight from buffer to buffer, with read_piece and
+// write_text taking whatever copy_plain_lines leaves, as the copy loop does:
+// the same bytes as moving every piece, over every kind of line and buffer
+// boundary, and lines beginning with the stop prefix always left.
+TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
+  std::mt19937 random(2026);
+  std::string bytes;
+  while (bytes.size() < 5 * velnor::kLineFileBufferSize) {
+    const int kind = static_cast<int>(random() % 8);
+    std::string line = kind == 0 ? ":02000002" : ":10000000";
+    line += std::string(random() % (kind == 1 ? 300 : 130), static_cast<char>('A' + random() % 26));
+    if (kind == 2) {
+      const std::size_t at = random() % line.size();
+      line = line.substr(0, at) + "\r" + line.substr(at);
+    }
+    bytes += line + (random() % 2 ? "\r\n" : "\n");
+  }
+  bytes += "\x1A" "after the end\r\n";
+  TempDir dir;
+  write_file(dir.path("in"), bytes);
+  static LineFile output;
+  ASSERT_TRUE(velnor::open_for_reading(file, dir.path("in").c_str()));
+  ASSERT_TRUE(velnor::open_for_writing(output, dir.path("out").c_str()));
+  std::size_t stopped_at_prefix = 0;
+  for (;;) {
+    velnor::copy_plain_lines(file, output, ":02000002", 9);
+    if (velnor::read_piece(file, piece) != ReadResult::piece) break;
+    if (std::string(piece.text, piece.length).rfind(":02000002", 0) == 0) ++stopped_at_prefix;
+    ASSERT_TRUE(velnor::write_text(output, piece));
+  }
+  EXPECT_TRUE(velnor::close_file(output));
+  velnor::close_file(file);
+  std::string expected;
+  std::size_t prefixed = 0;
+  for (const std::string& p : reference_pieces(bytes)) {
+    expected += p.back() == '\n' ? p.substr(0, p.size() - 1) + "\r\n" : p;
+    if (p.rfind(":02000002", 0) == 0) ++prefixed;
+  }
+  EXPECT_EQ(read_file(dir.path("out")), expected);
+  EXPECT_EQ(stopped_at_prefix, prefixed);
+}
+
 TEST(WriteText, RefusedWriteFailsWhenTheBufferIsHandedOver) {
   ASSERT_TRUE(velnor::open_for_writing(file, "/dev/full"));
   EXPECT_TRUE(velnor::write_text(file, "buffered\n", 9));

@@ -69,6 +69,9 @@ int run_conversion(int argc, PathChar** argv) {
   }
 
   for (;;) {
+    // Lines that are no segment records, and need neither a refill nor a
+    // flush, go straight from buffer to buffer.
+    copy_plain_lines(input_file, output_file, kSegmentRecordPrefix, kSegmentRecordPrefixLength);
     const ReadResult read = read_piece(input_file, record);
     if (read == ReadResult::end) break;
     if (read == ReadResult::error) {

@@ -86,28 +86,44 @@ std::size_t find_cr_or_lf(const unsigned char* bytes, std::size_t window) {
 #endif
 }
 
-// The common case: a whole line of fewer than 127 characters, ending in LF or
-// CR LF, with no other carriage return in it. Stores it as one piece.
+// The common case: a whole line of fewer than 127 characters at the front of
+// `raw`, ending in LF or CR LF, with no other carriage return in it. Sets how
+// many characters come before the line end and where the line feed stands.
+// Reads up to kRawLineWindow bytes, as find_cr_or_lf does.
+bool find_plain_line(const unsigned char* raw, std::size_t window, std::size_t& content,
+                     std::size_t& line_feed) {
+  content = find_cr_or_lf(raw, window);
+  line_feed = content;
+  if (content < window && raw[content] == kCarriageReturn) ++line_feed;
+  return line_feed < window && raw[line_feed] == kLineFeed && content < kMaxPieceLength;
+}
+
+// Copies a line's `content` characters from `from`, then `line_end`. Copies of
+// fixed size compile to a few vector moves; what they take beyond the line is
+// overwritten or lies past the end of what is kept.
+void copy_line(unsigned char* to, const unsigned char* from, std::size_t content, const char* line_end,
+               std::size_t line_end_length) {
+  if (content < 64) {
+    std::memcpy(to, from, 64);
+  } else {
+    std::memcpy(to, from, kRawLineWindow);
+  }
+  std::memcpy(to + content, line_end, line_end_length);
+}
+
+// Stores a plain line at the front of the buffer as one piece.
 bool take_whole_line(LineFile& file, LinePiece& piece) {
   if (file.start + kRawLineWindow > sizeof file.buffer) return false;
   const unsigned char* raw = file.buffer + file.start;
   const std::size_t available = file.fill - file.start;
   const std::size_t window = available < kRawLineWindow ? available : kRawLineWindow;
-  const std::size_t content = find_cr_or_lf(raw, window);
-  std::size_t line_end = content;  // offset of the line feed
-  if (content < window && raw[content] == kCarriageReturn) ++line_end;
-  if (line_end >= window || raw[line_end] != kLineFeed || content >= kMaxPieceLength) return false;
-  // A copy of fixed size compiles to a few vector moves; what it takes
-  // beyond the line is overwritten or lies past the piece's end.
-  if (content < 64) {
-    std::memcpy(piece.text, raw, 64);
-  } else {
-    std::memcpy(piece.text, raw, sizeof piece.text);
-  }
-  piece.text[content] = '\n';
-  piece.text[content + 1] = '\0';
+  std::size_t content;
+  std::size_t line_feed;
+  if (!find_plain_line(raw, window, content, line_feed)) return false;
+  static_assert(sizeof piece.text >= kRawLineWindow);
+  copy_line(reinterpret_cast<unsigned char*>(piece.text), raw, content, "\n", 2);
   piece.length = content + 1;
-  file.start += line_end + 1;
+  file.start += line_feed + 1;
   return true;
 }
 
@@ -202,6 +218,31 @@ bool write_text(LineFile& file, const char* text, std::size_t length) {
     length -= run + 1;
   }
   return true;
+}
+
+void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std::size_t stop_length) {
+  if (to.failed) return;
+  std::size_t start = from.start;
+  std::size_t out = to.fill;
+  // Whole lines only, and only while both buffers have room for the longest.
+  while (from.fill - start >= kRawLineWindow && start + kRawLineWindow <= sizeof from.buffer &&
+         sizeof to.buffer - out >= kRawLineWindow) {
+    const unsigned char* raw = from.buffer + start;
+    std::size_t content;
+    std::size_t line_feed;
+    if (!find_plain_line(raw, kRawLineWindow, content, line_feed)) break;
+    // Most lines differ from the prefix in its last byte (":02000002" against
+    // the record type of any other record), which spares a call.
+    if (raw[stop_length - 1] == static_cast<unsigned char>(stop_prefix[stop_length - 1]) &&
+        std::memcmp(raw, stop_prefix, stop_length) == 0) {
+      break;
+    }
+    copy_line(to.buffer + out, raw, content, "\r\n", 2);
+    out += content + 2;
+    start += line_feed + 1;
+  }
+  from.start = start;
+  to.fill = out;
 }
 
 bool write_text(LineFile& file, const LinePiece& piece) {

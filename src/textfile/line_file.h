@@ -87,6 +87,15 @@ bool write_text(LineFile& file, const char* text, std::size_t length);
 // searching it.
 bool write_text(LineFile& file, const LinePiece& piece);
 
+// Moves whole lines straight from `from`'s buffer to `to`'s, exactly as
+// read_piece and write_text would move them piece by piece, as long as they
+// are plain lines: fewer than 127 characters, ending in LF or CR LF with no
+// other carriage return, and not beginning with the `stop_length` bytes at
+// `stop_prefix` (at most 127, neither CR nor LF among them). Stops before any
+// other line and whenever a buffer would need the platform, leaving that to
+// read_piece and write_text; it never fails on its own.
+void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std::size_t stop_length);
+
 // Starts the file over: the next read_piece delivers its data from the first
 // byte, up to the first Ctrl-Z, whatever was read before. Fails for a file
 // that cannot be repositioned, such as a pipe. Once a rewind has succeeded,
