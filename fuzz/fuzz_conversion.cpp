@@ -160,12 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (;;) {
     velnor::copy_plain_lines(input_file, output_file, velnor::kSegmentRecordPrefix,
                              velnor::kSegmentRecordPrefixLength);
+    velnor_fuzz::unfence_piece(record);
+    velnor_fuzz::mark_unwritten(record);
     const ReadResult read = velnor::read_piece(input_file, record);
     FUZZ_CHECK(read != ReadResult::error);
     if (read == ReadResult::end) break;
+    velnor_fuzz::check_piece_as_read(record);
+    velnor_fuzz::fence_piece(record);
     if (velnor::is_segment_record(record)) velnor::convert_segment_record(record, table_file, table_piece);
     FUZZ_CHECK(velnor::write_text(output_file, record));
   }
+  velnor_fuzz::unfence_piece(record);
   FUZZ_CHECK(velnor::close_file(input_file));
   FUZZ_CHECK(velnor::close_file(output_file));
   FUZZ_CHECK(velnor::close_file(table_file));

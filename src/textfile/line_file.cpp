@@ -98,19 +98,6 @@ bool find_plain_line(const unsigned char* raw, std::size_t window, std::size_t& 
   return line_feed < window && raw[line_feed] == kLineFeed && content < kMaxPieceLength;
 }
 
-// Copies a line's `content` characters from `from`, then `line_end`. Copies of
-// fixed size compile to a few vector moves; what they take beyond the line is
-// overwritten or lies past the end of what is kept.
-void copy_line(unsigned char* to, const unsigned char* from, std::size_t content, const char* line_end,
-               std::size_t line_end_length) {
-  if (content < 64) {
-    std::memcpy(to, from, 64);
-  } else {
-    std::memcpy(to, from, kRawLineWindow);
-  }
-  std::memcpy(to + content, line_end, line_end_length);
-}
-
 // Stores a plain line at the front of the buffer as one piece.
 bool take_whole_line(LineFile& file, LinePiece& piece) {
   if (file.start + kRawLineWindow > sizeof file.buffer) return false;
@@ -120,8 +107,9 @@ bool take_whole_line(LineFile& file, LinePiece& piece) {
   std::size_t content;
   std::size_t line_feed;
   if (!find_plain_line(raw, window, content, line_feed)) return false;
-  static_assert(sizeof piece.text >= kRawLineWindow);
-  copy_line(reinterpret_cast<unsigned char*>(piece.text), raw, content, "\n", 2);
+  std::memcpy(piece.text, raw, content);
+  piece.text[content] = '\n';
+  piece.text[content + 1] = '\0';
   piece.length = content + 1;
   file.start += line_feed + 1;
   return true;
@@ -237,8 +225,16 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std
         std::memcmp(raw, stop_prefix, stop_length) == 0) {
       break;
     }
-    copy_line(to.buffer + out, raw, content, "\r\n", 2);
-    out += content + 2;
+    // A copy of fixed size compiles to a few vector moves; what it takes
+    // beyond the line lands in the buffer's free room and is overwritten.
+    if (content < 64) {
+      std::memcpy(to.buffer + out, raw, 64);
+    } else {
+      std::memcpy(to.buffer + out, raw, kRawLineWindow);
+    }
+    out += content;
+    to.buffer[out++] = kCarriageReturn;
+    to.buffer[out++] = kLineFeed;
     start += line_feed + 1;
   }
   from.start = start;
@@ -248,15 +244,10 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std
 bool write_text(LineFile& file, const LinePiece& piece) {
   const bool ends_line = piece.length > 0 && piece.text[piece.length - 1] == kLineFeed;
   const std::size_t content = piece.length - (ends_line ? 1 : 0);
-  if (file.failed || sizeof file.buffer - file.fill < sizeof piece.text + 2) {
+  if (file.failed || sizeof file.buffer - file.fill < content + 2) {
     return write_text(file, piece.text, piece.length);
   }
-  // Fixed sizes, as when reading; the line end goes over what is too much.
-  if (content < 64) {
-    std::memcpy(file.buffer + file.fill, piece.text, 64);
-  } else {
-    std::memcpy(file.buffer + file.fill, piece.text, sizeof piece.text);
-  }
+  std::memcpy(file.buffer + file.fill, piece.text, content);
   file.fill += content;
   if (ends_line) {
     file.buffer[file.fill++] = kCarriageReturn;

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Every check of the project, as CI runs it:
+#   1. the unit and end-to-end tests, warnings as errors (build/);
+#   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+#      then each fuzz target for a bounded time (tests/hardening.sh);
+#   3. the end-to-end tests of VELNOR.exe under wine (tests/windows.sh).
+# A step whose tools are not installed says so and is passed over; .ci/run
+# installs them all first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset ci
+cmake --build --preset ci
+ctest --preset ci
+
+bash tests/hardening.sh
+
+if command -v x86_64-w64-mingw32-g++ >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+  bash tests/windows.sh
+else
+  echo "all: skipped the Windows build and its tests under wine (apt-get install g++-mingw-w64-x86-64 wine64)"
+fi
