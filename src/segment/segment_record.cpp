@@ -10,8 +10,11 @@ std::size_t length_before_line_end(const LinePiece& piece) {
   return piece.length;
 }
 
+// Upper-cases a-z in the characters a table line is read by (old segment,
+// separator, new segment); the free text after them is never looked at.
 void to_upper_case(LinePiece& piece) {
-  for (std::size_t i = 0; i < piece.length; ++i) {
+  const std::size_t end = piece.length < kConversionLineLength ? piece.length : kConversionLineLength;
+  for (std::size_t i = 0; i < end; ++i) {
     const char c = piece.text[i];
     if (c >= 'a' && c <= 'z') piece.text[i] = static_cast<char>(c - 'a' + 'A');
   }

@@ -1,5 +1,6 @@
 #include "line_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -107,7 +108,9 @@ bool take_whole_line(LineFile& file, LinePiece& piece) {
   std::size_t content;
   std::size_t line_feed;
   if (!find_plain_line(raw, window, content, line_feed)) return false;
-  std::memcpy(piece.text, raw, content);
+  // std::copy, not memcpy: with the length known to be short, compilers turn
+  // memcpy into a `rep movs` that costs more than the line.
+  std::copy(raw, raw + content, piece.text);
   piece.text[content] = '\n';
   piece.text[content + 1] = '\0';
   piece.length = content + 1;
