@@ -58,6 +58,21 @@ std::string new_segment_for(const std::string& record_text, const velnor_fuzz::P
   return "";
 }
 
+// Reads the next piece of InputHexFile into `record`, checks that the read
+// wrote nothing past it, and fences the rest of the buffer so that ASan sees
+// any later access past the piece. False at the end; on a memory file a read
+// never fails.
+bool read_fenced_record() {
+  velnor_fuzz::unfence_piece(record);
+  velnor_fuzz::mark_unwritten(record);
+  const ReadResult read = velnor::read_piece(input_file, record);
+  FUZZ_CHECK(read != ReadResult::error);
+  if (read == ReadResult::end) return false;
+  velnor_fuzz::check_piece_as_read(record);
+  velnor_fuzz::fence_piece(record);
+  return true;
+}
+
 struct Written {
   std::string read;     // the piece as read
   std::string written;  // the piece as handed to the output file
@@ -87,14 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The tool's copy loop; on memory files nothing may fail.
   std::vector<Written> pieces;
   for (;;) {
-    velnor_fuzz::unfence_piece(record);
-    velnor_fuzz::mark_unwritten(record);
-    const ReadResult read = velnor::read_piece(input_file, record);
-    FUZZ_CHECK(read != ReadResult::error);
-    if (read == ReadResult::end) break;
-    velnor_fuzz::check_piece_as_read(record);
+    if (!read_fenced_record()) break;
     Written piece{std::string(record.text, record.length), "", false, ConvertResult::unchanged};
-    velnor_fuzz::fence_piece(record);
     if (velnor::is_segment_record(record)) {
       piece.segment_record = true;
       piece.result = velnor::convert_segment_record(record, table_file, table_piece);
@@ -160,13 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (;;) {
     velnor::copy_plain_lines(input_file, output_file, velnor::kSegmentRecordPrefix,
                              velnor::kSegmentRecordPrefixLength);
-    velnor_fuzz::unfence_piece(record);
-    velnor_fuzz::mark_unwritten(record);
-    const ReadResult read = velnor::read_piece(input_file, record);
-    FUZZ_CHECK(read != ReadResult::error);
-    if (read == ReadResult::end) break;
-    velnor_fuzz::check_piece_as_read(record);
-    velnor_fuzz::fence_piece(record);
+    if (!read_fenced_record()) break;
     if (velnor::is_segment_record(record)) velnor::convert_segment_record(record, table_file, table_piece);
     FUZZ_CHECK(velnor::write_text(output_file, record));
   }
