@@ -1,6 +1,7 @@
 #include "line_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -84,6 +85,28 @@ std::size_t find_cr_or_lf(const unsigned char* bytes, std::size_t window) {
   std::size_t at = 0;
   while (at < window && bytes[at] != kLineFeed && bytes[at] != kCarriageReturn) ++at;
   return at;
+#endif
+}
+
+// Bit i is set when bytes[i] is a carriage return or a line feed, for the 64
+// bytes at `bytes`.
+std::uint64_t line_end_mask(const unsigned char* bytes) {
+#if defined(__SSE2__)
+  const __m128i line_feeds = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i carriage_returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  std::uint64_t mask = 0;
+  for (int at = 0; at < 64; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feeds), _mm_cmpeq_epi8(chunk, carriage_returns));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << at;
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int at = 0; at < 64; ++at) {
+    if (bytes[at] == kLineFeed || bytes[at] == kCarriageReturn) mask |= std::uint64_t{1} << at;
+  }
+  return mask;
 #endif
 }
 
@@ -212,16 +235,31 @@ bool write_text(LineFile& file, const char* text, std::size_t length) {
 }
 
 void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std::size_t stop_length) {
-  if (to.failed) return;
+  if (to.failed || from.fill - from.start < kRawLineWindow) return;
+  const unsigned char* bytes = from.buffer;
+  // Lines that start here or earlier end inside the data if they are plain.
+  const std::size_t last_start = from.fill - kRawLineWindow;
   std::size_t start = from.start;
   std::size_t out = to.fill;
-  // Whole lines only, and only while both buffers have room for the longest.
-  while (from.fill - start >= kRawLineWindow && start + kRawLineWindow <= sizeof from.buffer &&
-         sizeof to.buffer - out >= kRawLineWindow) {
-    const unsigned char* raw = from.buffer + start;
-    std::size_t content;
-    std::size_t line_feed;
-    if (!find_plain_line(raw, kRawLineWindow, content, line_feed)) break;
+  // The carriage returns and line feeds of one 64-byte block of the buffer,
+  // those before `start` cleared. Blocks are aligned to the buffer, whose size
+  // is a multiple of 64, so a block never reaches past it.
+  static_assert(sizeof from.buffer % 64 == 0);
+  std::size_t block = start & ~std::size_t{63};
+  std::uint64_t ends = line_end_mask(bytes + block) & (~std::uint64_t{0} << (start - block));
+  while (start <= last_start && sizeof to.buffer - out >= kRawLineWindow) {
+    // The first CR or LF of the line: it must come within 126 characters.
+    while (ends == 0 && block + 64 <= start + kMaxPieceLength) {
+      block += 64;
+      ends = line_end_mask(bytes + block);
+    }
+    if (ends == 0) break;
+    const std::size_t end = block + static_cast<std::size_t>(__builtin_ctzll(ends));
+    const std::size_t content = end - start;
+    std::size_t line_feed = end;
+    if (bytes[end] == kCarriageReturn) ++line_feed;
+    const unsigned char* raw = bytes + start;
+    if (content >= kMaxPieceLength || bytes[line_feed] != kLineFeed) break;
     // Most lines differ from the prefix in its last byte (":02000002" against
     // the record type of any other record), which spares a call.
     if (raw[stop_length - 1] == static_cast<unsigned char>(stop_prefix[stop_length - 1]) &&
@@ -238,7 +276,13 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std
     out += content;
     to.buffer[out++] = kCarriageReturn;
     to.buffer[out++] = kLineFeed;
-    start += line_feed + 1;
+    start = line_feed + 1;
+    // Drop the line's own CR and LF from the block's marks.
+    if (start - block >= 64) {
+      block = start & ~std::size_t{63};
+      ends = block + 64 <= sizeof from.buffer ? line_end_mask(bytes + block) : 0;
+    }
+    ends &= ~std::uint64_t{0} << (start - block);
   }
   from.start = start;
   to.fill = out;
