@@ -1,5 +1,6 @@
-// Throughput of the line-file conventions alone: read_piece over a HEX file
-// in the page cache, each piece written with write_text to /dev/null.
+// Throughput of the line files over a HEX file in the page cache, written to
+// /dev/null: every piece through read_piece and write_text, and the tool's
+// copy loop. Throughput counts the bytes of the file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,14 @@ namespace {
 velnor::LineFile input;
 velnor::LineFile output;
 velnor::LinePiece piece;
+
+std::size_t file_size(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fclose(f);
+  return static_cast<std::size_t>(size);
+}
 
 std::string make_hex_file(const char* line_end) {
   const std::string path = std::string("/tmp/velnor-bench-") + (line_end[0] == '\r' ? "crlf" : "lf") + ".hex";
@@ -30,16 +39,40 @@ void copy_pieces(benchmark::State& state, const char* line_end) {
   for (auto _ : state) {
     velnor::open_for_reading(input, path.c_str());
     velnor::open_for_writing(output, "/dev/null");
-    while (velnor::read_piece(input, piece) == velnor::ReadResult::piece) {
-      bytes += piece.length;
-      velnor::write_text(output, piece);
-    }
+    while (velnor::read_piece(input, piece) == velnor::ReadResult::piece) velnor::write_text(output, piece);
     velnor::close_file(input);
     velnor::close_file(output);
+    bytes += file_size(path);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   std::remove(path.c_str());
 }
+
+// The tool's copy loop: plain lines straight from buffer to buffer, every
+// other piece through read_piece and write_text.
+void copy_lines(benchmark::State& state, const char* line_end) {
+  const std::string path = make_hex_file(line_end);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    velnor::open_for_reading(input, path.c_str());
+    velnor::open_for_writing(output, "/dev/null");
+    for (;;) {
+      velnor::copy_plain_lines(input, output, ":02000002", 9);
+      if (velnor::read_piece(input, piece) != velnor::ReadResult::piece) break;
+      velnor::write_text(output, piece);
+    }
+    velnor::close_file(input);
+    velnor::close_file(output);
+    bytes += file_size(path);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  std::remove(path.c_str());
+}
+
+void BM_CopyLoopCRLF(benchmark::State& state) { copy_lines(state, "\r\n"); }
+void BM_CopyLoopLF(benchmark::State& state) { copy_lines(state, "\n"); }
+BENCHMARK(BM_CopyLoopCRLF)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyLoopLF)->Unit(benchmark::kMillisecond);
 
 void BM_CopyPiecesCRLF(benchmark::State& state) { copy_pieces(state, "\r\n"); }
 void BM_CopyPiecesLF(benchmark::State& state) { copy_pieces(state, "\n"); }
