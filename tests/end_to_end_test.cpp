@@ -141,21 +141,31 @@ TEST(EndToEnd, OutputNamingInputOrTableIsRefusedBeforeAnythingChanges) {
 TEST(EndToEnd, TableNamingTheNewOutputIsRefused) {
   // Lines before the segment record that would match if read as the table.
   const std::string hex = "1000 2000 free text\n" + std::string(70000, '#') + "\n:020000021000EC\n";
-  for (const char* how : {"same new path", "dangling symbolic link", "descriptor of the output"}) {
+  const std::string cases[] = {"same new path", "dangling symbolic link as table",
+                                "dangling symbolic link as output", "descriptor of the output"};
+  for (const std::string& how : cases) {
     SCOPED_TRACE(how);
-    if (std::string(how) == "descriptor of the output" && runs_through_runner()) continue;
+    if (how == "descriptor of the output" && runs_through_runner()) continue;
     Job job;
     write_file(job.in, hex);
+    std::string out = job.out;
     std::string table = job.out;
-    if (std::string(how) == "dangling symbolic link") {
+    if (how == "dangling symbolic link as table") {
       table = job.dir.path("dangling.dat");
       ASSERT_EQ(::symlink(job.out.c_str(), table.c_str()), 0);
-    } else if (std::string(how) == "descriptor of the output") {
+    } else if (how == "dangling symbolic link as output") {
+      out = job.dir.path("dangling.hex");
+      ASSERT_EQ(::symlink(job.out.c_str(), out.c_str()), 0);
+    } else if (how == "descriptor of the output") {
       table = "/dev/fd/4";  // 0-2 standard, 3 InputHexFile, 4 OutputHexFile
     }
-    expect_run(run_velnor({job.in, job.out, table}), "Can't open OutputHexFile\r\n", 255);
+    expect_run(run_velnor({job.in, out, table}), "Can't open OutputHexFile\r\n", 255);
     EXPECT_FALSE(read_file(job.out));
     EXPECT_EQ(read_file(job.in), hex);
+    if (out != job.out) {
+      struct stat link;
+      EXPECT_EQ(::lstat(out.c_str(), &link), 0) << "the link itself stays";
+    }
   }
 }
 

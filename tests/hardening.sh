@@ -9,12 +9,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-60}
 
-cmake -S . -B build-sanitize -DVELNOR_SANITIZE=ON -DVELNOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build-sanitize -DVELNOR_SANITIZE=ON -DVELNOR_TESTS=ON -DVELNOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-sanitize -j2
-ctest --test-dir build-sanitize --output-on-failure
+ctest --test-dir build-sanitize --output-on-failure --no-tests=error
 
-if ! command -v clang++ >/dev/null; then
-  echo "hardening: clang++ not found, fuzz targets not built"
+# clang's libFuzzer runtime comes with libclang-rt-14-dev, which a clang
+# installed without its recommended packages lacks: try a link first.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ! command -v clang++ >/dev/null ||
+    ! printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
+      clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o "$work/probe" 2>/dev/null; then
+  echo "hardening: clang++ with its libFuzzer runtime not found (apt-get install clang libclang-rt-14-dev), fuzz targets not built"
   exit 0
 fi
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVELNOR_FUZZ=ON -DVELNOR_TESTS=OFF -DVELNOR_WERROR=ON
@@ -22,8 +28,6 @@ cmake --build build-fuzz -j2 --target fuzz_line_file fuzz_conversion
 
 # The fuzzer adds what it finds to the corpus folder it is given: a copy
 # keeps the committed seeds as they are.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 for target in line_file conversion; do
   mkdir "$work/$target"
   cp fuzz/corpus/"$target"/* "$work/$target"/

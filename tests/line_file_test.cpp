@@ -308,28 +308,60 @@ TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
     bytes += line + (random() % 2 ? "\r\n" : "\n");
   }
   bytes += "\x1A" "after the end\r\n";
-  TempDir dir;
-  write_file(dir.path("in"), bytes);
-  static LineFile output;
-  ASSERT_TRUE(velnor::open_for_reading(file, dir.path("in").c_str()));
-  ASSERT_TRUE(velnor::open_for_writing(output, dir.path("out").c_str()));
-  std::size_t stopped_at_prefix = 0;
-  for (;;) {
-    velnor::copy_plain_lines(file, output, ":02000002", 9);
-    if (velnor::read_piece(file, piece) != ReadResult::piece) break;
-    if (std::string(piece.text, piece.length).rfind(":02000002", 0) == 0) ++stopped_at_prefix;
-    ASSERT_TRUE(velnor::write_text(output, piece));
-  }
-  EXPECT_TRUE(velnor::close_file(output));
-  velnor::close_file(file);
   std::string expected;
   std::size_t prefixed = 0;
   for (const std::string& p : reference_pieces(bytes)) {
     expected += p.back() == '\n' ? p.substr(0, p.size() - 1) + "\r\n" : p;
     if (p.rfind(":02000002", 0) == 0) ++prefixed;
   }
-  EXPECT_EQ(read_file(dir.path("out")), expected);
-  EXPECT_EQ(stopped_at_prefix, prefixed);
+  TempDir dir;
+  write_file(dir.path("in"), bytes);
+  // From a disk file the buffer fills whole; from a pipe written in random
+  // chunks it holds partial lines at every refill.
+  for (const bool from_pipe : {false, true}) {
+    SCOPED_TRACE(from_pipe ? "from a pipe" : "from a file");
+    int ends[2] = {-1, -1};
+    std::thread writer;
+    std::string in_path = dir.path("in");
+    if (from_pipe) {
+      ASSERT_EQ(::pipe(ends), 0);
+      in_path = "/dev/fd/" + std::to_string(ends[0]);
+      writer = std::thread([&bytes, ends] {
+        std::mt19937 chunks(5);
+        for (std::size_t at = 0; at < bytes.size();) {
+          const std::size_t chunk = std::min<std::size_t>(1 + chunks() % 3000, bytes.size() - at);
+          if (::write(ends[1], bytes.data() + at, chunk) != static_cast<ssize_t>(chunk)) break;
+          at += chunk;
+        }
+        ::close(ends[1]);
+      });
+    }
+    static LineFile output;
+    ASSERT_TRUE(velnor::open_for_reading(file, in_path.c_str()));
+    ASSERT_TRUE(velnor::open_for_writing(output, dir.path("out").c_str()));
+    std::size_t stopped_at_prefix = 0;
+    for (;;) {
+      velnor::copy_plain_lines(file, output, ":02000002", 9);
+      if (velnor::read_piece(file, piece) != ReadResult::piece) break;
+      if (std::string(piece.text, piece.length).rfind(":02000002", 0) == 0) ++stopped_at_prefix;
+      ASSERT_TRUE(velnor::write_text(output, piece));
+    }
+    EXPECT_TRUE(velnor::close_file(output));
+    velnor::close_file(file);
+    if (from_pipe) {
+      // The reader stops at the Ctrl-Z: let the writer finish into the void.
+      std::thread drain([ends] {
+        char sink[4096];
+        while (::read(ends[0], sink, sizeof sink) > 0) {
+        }
+      });
+      writer.join();
+      drain.join();
+      ::close(ends[0]);
+    }
+    EXPECT_EQ(read_file(dir.path("out")), expected);
+    EXPECT_EQ(stopped_at_prefix, prefixed);
+  }
 }
 
 TEST(WriteText, RefusedWriteFailsWhenTheBufferIsHandedOver) {

@@ -45,7 +45,7 @@ int run_conversion(int argc, PathChar** argv) {
   }
   // Opening OutputHexFile truncates it: never do that to the file being read
   // or to the table.
-  const bool output_is_new = !path_exists(output_path);
+  const bool output_is_new = !file_exists(output_path);
   if (names_same_regular_file(output_path, input_path) ||
       names_same_regular_file(output_path, table_path) ||
       !open_for_writing(output_file, output_path)) {
@@ -59,7 +59,7 @@ int run_conversion(int argc, PathChar** argv) {
   }
   // A table path can name OutputHexFile only once it exists: the same new
   // path twice, or a dangling link to it. Never read the output as the table,
-  // and take back the file just created.
+  // and take back the file just created (not a link that led to it).
   if (same_file(output_file, table_file)) {
     close_file(input_file);
     close_file(output_file);

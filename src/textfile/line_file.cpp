@@ -338,7 +338,7 @@ bool same_file(const LineFile& first, const LineFile& second) {
   return platform::same_open_file(first.descriptor, second.descriptor);
 }
 
-bool path_exists(const PathChar* path) { return platform::path_exists(path); }
+bool file_exists(const PathChar* path) { return platform::file_exists(path); }
 
 bool remove_file(const PathChar* path) { return platform::remove_file(path); }
 

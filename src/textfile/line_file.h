@@ -91,7 +91,7 @@ bool write_text(LineFile& file, const LinePiece& piece);
 // read_piece and write_text would move them piece by piece, as long as they
 // are plain lines: fewer than 127 characters, ending in LF or CR LF with no
 // other carriage return, and not beginning with the `stop_length` bytes at
-// `stop_prefix` (at most 127, neither CR nor LF among them). Stops before any
+// `stop_prefix` (1 to 127 of them, neither CR nor LF among them). Stops before any
 // other line and whenever a buffer would need the platform, leaving that to
 // read_piece and write_text; it never fails on its own.
 void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std::size_t stop_length);
@@ -116,10 +116,11 @@ bool names_same_regular_file(const PathChar* first, const PathChar* second);
 // True when both line files are open on the same regular file.
 bool same_file(const LineFile& first, const LineFile& second);
 
-// True when `path` names something, even a dangling symbolic link.
-bool path_exists(const PathChar* path);
+// True when `path` leads to an existing file, through any symbolic links.
+bool file_exists(const PathChar* path);
 
-// Removes the file at `path`; false when the platform refuses.
+// Removes the file `path` leads to, leaving any symbolic link on the way;
+// false when the platform refuses.
 bool remove_file(const PathChar* path);
 
 }  // namespace velnor

@@ -27,9 +27,10 @@ bool close_descriptor(int descriptor);
 bool same_regular_file(const PathChar* first, const PathChar* second);
 // True when both descriptors are open on the same regular file.
 bool same_open_file(int first, int second);
-// True when `path` names something, even a dangling symbolic link.
-bool path_exists(const PathChar* path);
-// False when the platform refuses to remove the file.
+// True when `path` leads to an existing file, through any symbolic links.
+bool file_exists(const PathChar* path);
+// Removes the file `path` leads to; a symbolic link on the way stays. False
+// when the platform refuses.
 bool remove_file(const PathChar* path);
 
 }  // namespace velnor::platform

@@ -1,6 +1,8 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,11 +66,15 @@ bool same_open_file(int first, int second) {
   return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool path_exists(const PathChar* path) {
+bool file_exists(const PathChar* path) {
   struct stat status;
-  return ::lstat(path, &status) == 0;
+  return ::stat(path, &status) == 0;
 }
 
-bool remove_file(const PathChar* path) { return ::unlink(path) == 0; }
+bool remove_file(const PathChar* path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path, resolved) == nullptr) return false;
+  return ::unlink(resolved) == 0;
+}
 
 }  // namespace velnor::platform

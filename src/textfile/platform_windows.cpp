@@ -117,9 +117,25 @@ bool same_open_file(int first, int second) {
   return same_identity(a, b);
 }
 
-bool path_exists(const PathChar* path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool file_exists(const PathChar* path) {
+  const HANDLE handle = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  static_cast<void>(::CloseHandle(handle));
+  return true;
+}
 
-bool remove_file(const PathChar* path) { return ::_wremove(path) == 0; }
+bool remove_file(const PathChar* path) {
+  // The final path of the file itself, past any symbolic link; the longest
+  // path Windows knows fits.
+  static wchar_t final_path[32768];
+  const HANDLE handle = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
+  static_cast<void>(::CloseHandle(handle));
+  return length > 0 && length < 32768 && ::DeleteFileW(final_path) != 0;
+}
 
 bool same_regular_file(const PathChar* first, const PathChar* second) {
   BY_HANDLE_FILE_INFORMATION a;
