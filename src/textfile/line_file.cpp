@@ -1,6 +1,7 @@
 #include "line_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -62,32 +63,6 @@ bool fill_read_buffer(LineFile& file) {
   return true;
 }
 
-// Offset of the first carriage return or line feed in bytes[0, window), or
-// `window` when there is none. Reads up to kRawLineWindow bytes from `bytes`,
-// whatever the window: the caller guarantees they lie inside its buffer.
-std::size_t find_cr_or_lf(const unsigned char* bytes, std::size_t window) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: both comparisons, one mask.
-  static_assert(kRawLineWindow % 16 == 0);
-  const __m128i line_feeds = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i carriage_returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  for (std::size_t at = 0; at < window; at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feeds), _mm_cmpeq_epi8(chunk, carriage_returns));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) {
-      const std::size_t found = at + static_cast<std::size_t>(__builtin_ctz(mask));
-      return found < window ? found : window;
-    }
-  }
-  return window;
-#else
-  std::size_t at = 0;
-  while (at < window && bytes[at] != kLineFeed && bytes[at] != kCarriageReturn) ++at;
-  return at;
-#endif
-}
-
 // Bit i is set when bytes[i] is a carriage return or a line feed, for the 64
 // bytes at `bytes`.
 std::uint64_t line_end_mask(const unsigned char* bytes) {
@@ -108,6 +83,20 @@ std::uint64_t line_end_mask(const unsigned char* bytes) {
   }
   return mask;
 #endif
+}
+
+// Offset of the first carriage return or line feed in bytes[0, window), or
+// `window` when there is none. Reads up to kRawLineWindow bytes from `bytes`,
+// whatever the window: the caller guarantees they lie inside its buffer.
+std::size_t find_cr_or_lf(const unsigned char* bytes, std::size_t window) {
+  static_assert(kRawLineWindow % 64 == 0);
+  for (std::size_t at = 0; at < window; at += 64) {
+    if (const std::uint64_t ends = line_end_mask(bytes + at)) {
+      const std::size_t found = at + static_cast<std::size_t>(std::countr_zero(ends));
+      return found < window ? found : window;
+    }
+  }
+  return window;
 }
 
 // The common case: a whole line of fewer than 127 characters at the front of
@@ -254,7 +243,7 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std
       ends = line_end_mask(bytes + block);
     }
     if (ends == 0) break;
-    const std::size_t end = block + static_cast<std::size_t>(__builtin_ctzll(ends));
+    const std::size_t end = block + static_cast<std::size_t>(std::countr_zero(ends));
     const std::size_t content = end - start;
     std::size_t line_feed = end;
     if (bytes[end] == kCarriageReturn) ++line_feed;
