@@ -33,49 +33,34 @@ std::string make_hex_file(const char* line_end) {
   return path;
 }
 
-void copy_pieces(benchmark::State& state, const char* line_end) {
+// Copies the file to /dev/null: every piece through read_piece and
+// write_text, or, with `plain_lines_first`, as the tool's copy loop does it:
+// plain lines straight from buffer to buffer and only the rest as pieces.
+void copy_file(benchmark::State& state, const char* line_end, bool plain_lines_first) {
   const std::string path = make_hex_file(line_end);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    velnor::open_for_reading(input, path.c_str());
-    velnor::open_for_writing(output, "/dev/null");
-    while (velnor::read_piece(input, piece) == velnor::ReadResult::piece) velnor::write_text(output, piece);
-    velnor::close_file(input);
-    velnor::close_file(output);
-    bytes += file_size(path);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  std::remove(path.c_str());
-}
-
-// The tool's copy loop: plain lines straight from buffer to buffer, every
-// other piece through read_piece and write_text.
-void copy_lines(benchmark::State& state, const char* line_end) {
-  const std::string path = make_hex_file(line_end);
-  std::size_t bytes = 0;
+  const std::size_t size = file_size(path);
   for (auto _ : state) {
     velnor::open_for_reading(input, path.c_str());
     velnor::open_for_writing(output, "/dev/null");
     for (;;) {
-      velnor::copy_plain_lines(input, output, ":02000002", 9);
+      if (plain_lines_first) velnor::copy_plain_lines(input, output, ":02000002", 9);
       if (velnor::read_piece(input, piece) != velnor::ReadResult::piece) break;
       velnor::write_text(output, piece);
     }
     velnor::close_file(input);
     velnor::close_file(output);
-    bytes += file_size(path);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(size * state.iterations()));
   std::remove(path.c_str());
 }
 
-void BM_CopyLoopCRLF(benchmark::State& state) { copy_lines(state, "\r\n"); }
-void BM_CopyLoopLF(benchmark::State& state) { copy_lines(state, "\n"); }
+void BM_CopyLoopCRLF(benchmark::State& state) { copy_file(state, "\r\n", true); }
+void BM_CopyLoopLF(benchmark::State& state) { copy_file(state, "\n", true); }
 BENCHMARK(BM_CopyLoopCRLF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyLoopLF)->Unit(benchmark::kMillisecond);
 
-void BM_CopyPiecesCRLF(benchmark::State& state) { copy_pieces(state, "\r\n"); }
-void BM_CopyPiecesLF(benchmark::State& state) { copy_pieces(state, "\n"); }
+void BM_CopyPiecesCRLF(benchmark::State& state) { copy_file(state, "\r\n", false); }
+void BM_CopyPiecesLF(benchmark::State& state) { copy_file(state, "\n", false); }
 BENCHMARK(BM_CopyPiecesCRLF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyPiecesLF)->Unit(benchmark::kMillisecond);
 

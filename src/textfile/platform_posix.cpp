@@ -52,18 +52,25 @@ bool seek_to_start(int descriptor) { return ::lseek(descriptor, 0, SEEK_SET) == 
 
 bool close_descriptor(int descriptor) { return ::close(descriptor) == 0; }
 
+namespace {
+
+// A file is known by its device and inode, whatever name reached it.
+bool same_regular(const struct stat& a, const struct stat& b) {
+  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 bool same_regular_file(const PathChar* first, const PathChar* second) {
   struct stat a;
   struct stat b;
-  if (::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
-  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::stat(first, &a) == 0 && ::stat(second, &b) == 0 && same_regular(a, b);
 }
 
 bool same_open_file(int first, int second) {
   struct stat a;
   struct stat b;
-  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
-  return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && same_regular(a, b);
 }
 
 bool file_exists(const PathChar* path) {
