@@ -1,18 +1,22 @@
 // Throughput of the line files over a HEX file in the page cache, written to
 // /dev/null: every piece through read_piece and write_text, and the tool's
-// copy loop. Throughput counts the bytes of the file.
+// copy loop (convert_hex_file, against an empty table). Throughput counts the
+// bytes of the file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "segment/segment_record.h"
 #include "textfile/line_file.h"
 
 namespace {
 
 velnor::LineFile input;
 velnor::LineFile output;
+velnor::LineFile table;
 velnor::LinePiece piece;
+velnor::LinePiece table_piece;
 
 std::size_t file_size(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -34,22 +38,27 @@ std::string make_hex_file(const char* line_end) {
 }
 
 // Copies the file to /dev/null: every piece through read_piece and
-// write_text, or, with `plain_lines_first`, as the tool's copy loop does it:
-// plain lines straight from buffer to buffer and only the rest as pieces.
-void copy_file(benchmark::State& state, const char* line_end, bool plain_lines_first) {
+// write_text, or, with `copy_loop`, through the tool's copy loop: plain lines
+// straight from buffer to buffer and only the rest as pieces.
+void copy_file(benchmark::State& state, const char* line_end, bool copy_loop) {
   const std::string path = make_hex_file(line_end);
   const std::size_t size = file_size(path);
+  const std::string table_path = path + ".dat";
+  std::fclose(std::fopen(table_path.c_str(), "wb"));
   for (auto _ : state) {
     velnor::open_for_reading(input, path.c_str());
     velnor::open_for_writing(output, "/dev/null");
-    for (;;) {
-      if (plain_lines_first) velnor::copy_plain_lines(input, output, ":02000002", 9);
-      if (velnor::read_piece(input, piece) != velnor::ReadResult::piece) break;
-      velnor::write_text(output, piece);
+    if (copy_loop) {
+      velnor::open_for_reading(table, table_path.c_str());
+      velnor::convert_hex_file(input, output, table, piece, table_piece);
+      velnor::close_file(table);
+    } else {
+      while (velnor::read_piece(input, piece) == velnor::ReadResult::piece) velnor::write_text(output, piece);
     }
     velnor::close_file(input);
     velnor::close_file(output);
   }
+  std::remove(table_path.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(size * state.iterations()));
   std::remove(path.c_str());
 }

@@ -2,7 +2,9 @@
 // bytes against arbitrary table bytes, and checks what was written.
 //
 // Input layout:
-//   bytes 0-1  table length n, low byte first (cut to what follows)
+//   bytes 0-1  table length n, low byte first (cut to what follows; a
+//              missing byte counts as 0, so that even the shortest inputs
+//              reach the library)
 //   bytes 2-   n bytes of conversion information file, then the InputHexFile
 #include <cstddef>
 #include <cstdint>
@@ -86,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const velnor_fuzz::MemoryFile input("velnor-input");
   static const velnor_fuzz::MemoryFile output("velnor-output");
   static const velnor_fuzz::MemoryFile table("velnor-table");
-  if (size < 2) return 0;
-  std::size_t table_length = data[0] | static_cast<std::size_t>(data[1]) << 8;
-  if (table_length > size - 2) table_length = size - 2;
-  const std::string table_bytes(reinterpret_cast<const char*>(data) + 2, table_length);
-  const std::string input_bytes(reinterpret_cast<const char*>(data) + 2 + table_length,
-                                size - 2 - table_length);
+  const std::size_t header = size < 2 ? size : 2;
+  std::size_t table_length = (size > 0 ? data[0] : 0) | static_cast<std::size_t>(size > 1 ? data[1] : 0) << 8;
+  if (table_length > size - header) table_length = size - header;
+  const std::string table_bytes(reinterpret_cast<const char*>(data) + header, table_length);
+  const std::string input_bytes(reinterpret_cast<const char*>(data) + header + table_length,
+                                size - header - table_length);
   input.set(input_bytes);
   table.set(table_bytes);
   output.set("left over from the last run\n");
@@ -159,21 +161,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every piece written once, in order, each line feed as CR LF.
   FUZZ_CHECK(output.get() == expected_output);
 
-  // The tool's own loop moves plain lines straight from buffer to buffer and
-  // writes pieces with the piece form of write_text: the same bytes.
+  // The tool's own copy loop, which moves plain lines straight from buffer to
+  // buffer and writes pieces with the piece form of write_text: the same
+  // bytes.
   static const velnor_fuzz::MemoryFile fast_output("velnor-fast-output");
   fast_output.set("left over from the last run\n");
   FUZZ_CHECK(velnor::open_for_reading(input_file, input.path()));
   FUZZ_CHECK(velnor::open_for_writing(output_file, fast_output.path()));
   FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
-  for (;;) {
-    velnor::copy_plain_lines(input_file, output_file, velnor::kSegmentRecordPrefix,
-                             velnor::kSegmentRecordPrefixLength);
-    if (!read_fenced_record()) break;
-    if (velnor::is_segment_record(record)) velnor::convert_segment_record(record, table_file, table_piece);
-    FUZZ_CHECK(velnor::write_text(output_file, record));
-  }
-  velnor_fuzz::unfence_piece(record);
+  FUZZ_CHECK(velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece) ==
+             velnor::CopyResult::complete);
   FUZZ_CHECK(velnor::close_file(input_file));
   FUZZ_CHECK(velnor::close_file(output_file));
   FUZZ_CHECK(velnor::close_file(table_file));

@@ -8,6 +8,8 @@
 //              buffer and its refills
 //   bytes 2-3  the filler, repeated
 //   bytes 4-   the file's bytes after the filler
+// A missing header byte counts as 0, so that even the shortest inputs reach
+// the library.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,12 +51,12 @@ velnor_fuzz::Pieces again;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const velnor_fuzz::MemoryFile memory("velnor-line-file");
-  if (size < 4) return 0;
-  const std::size_t before_rewind = data[0];
-  const std::size_t filler_length = data[1] * std::size_t{521};
-  raw.assign(filler_length, static_cast<char>(data[2]));
-  for (std::size_t i = 1; i < filler_length; i += 2) raw[i] = static_cast<char>(data[3]);
-  raw.append(reinterpret_cast<const char*>(data) + 4, size - 4);
+  const auto header = [&](std::size_t at) { return at < size ? data[at] : std::uint8_t{0}; };
+  const std::size_t before_rewind = header(0);
+  const std::size_t filler_length = header(1) * std::size_t{521};
+  raw.assign(filler_length, static_cast<char>(header(2)));
+  for (std::size_t i = 1; i < filler_length; i += 2) raw[i] = static_cast<char>(header(3));
+  if (size > 4) raw.append(reinterpret_cast<const char*>(data) + 4, size - 4);
   memory.set(raw);
   velnor_fuzz::expected_pieces(raw, expected);
 

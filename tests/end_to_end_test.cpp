@@ -197,6 +197,12 @@ TEST(EndToEnd, FileNamesWithSpacesAndNonAsciiCharacters) {
   }
 }
 
+std::string repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 struct CopyCase {
   const char* name;
   std::string in;
@@ -224,6 +230,14 @@ TEST(EndToEnd, CopiesAndRewrites) {
        ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s},
       {"short segment records are copied", ":02000002\n:0200000210\n", "1000 2000\n",
        ":02000002\r\n:0200000210\r\n"},
+      // Where the input's buffered data ends: lines of 128 bytes put a line
+      // feed on the last byte of the first full buffer; lines of 16 bytes put
+      // the start of the last line exactly 127 bytes before the data's end.
+      {"line feed as the last byte of a full buffer", repeat(std::string(126, 'A') + "\r\n", 600), "",
+       repeat(std::string(126, 'A') + "\r\n", 600)},
+      {"last line 127 bytes before the end of the data",
+       repeat("0123456789abcde\n", 4097) + std::string(126, 'A') + "\r", "",
+       repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A')},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +246,34 @@ TEST(EndToEnd, CopiesAndRewrites) {
     write_file(job.table, c.table);
     expect_run(job.run(), kComplete, 0);
     EXPECT_EQ(read_file(job.out), c.out);
+  }
+}
+
+// A new OutputHexFile gets the mode any new file gets, 0666 less the umask;
+// an existing one keeps its own.
+TEST(EndToEnd, OutputFileMode) {
+  SKIP_THROUGH_RUNNER();
+  const struct {
+    mode_t umask;
+    mode_t existing;  // 0: no OutputHexFile before the run
+    mode_t expected;
+  } cases[] = {{022, 0, 0644}, {077, 0, 0600}, {002, 0, 0664}, {022, 0600, 0600}, {077, 0664, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("umask " + std::to_string(c.umask) + ", existing mode " + std::to_string(c.existing));
+    Job job;
+    write_file(job.in, ":020000021000EC\n");
+    write_file(job.table, "1000 2000\n");
+    if (c.existing != 0) {
+      write_file(job.out, "old\n");
+      ASSERT_EQ(::chmod(job.out.c_str(), c.existing), 0);
+    }
+    const mode_t previous = ::umask(c.umask);
+    const RunResult run = job.run();
+    ::umask(previous);
+    expect_run(run, kComplete, 0);
+    struct stat status;
+    ASSERT_EQ(::stat(job.out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.expected);
   }
 }
 
@@ -251,6 +293,11 @@ TEST(EndToEnd, RefusedWritesEndIllegally) {
     SCOPED_TRACE("refused when the last buffer is written at close");
     write_file(job.in, ":00000001FF\n");
     expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255);
+  }
+  {
+    // A tool that went on after a refused write would copy forever.
+    SCOPED_TRACE("endless input");
+    expect_run(run_velnor({"/dev/zero", "/dev/full", job.table}, {.timeout_seconds = 10}), kIllegalEnd, 255);
   }
   {
     SCOPED_TRACE("refused while copying");

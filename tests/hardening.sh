@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Hardening checks: the whole test suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then, when clang++ is there, each libFuzzer
-# target for a bounded time on a copy of the seed corpus. Fails on any test
-# failure, sanitizer report or fuzzer finding.
+# target for a bounded time on a copy of the seed corpus and for a short time
+# from an empty one. Fails on any test failure, sanitizer report or fuzzer
+# finding, and on a target that finds nothing from an empty corpus.
 #
 #   tests/hardening.sh [seconds per fuzz target, default 60]
 set -euo pipefail
@@ -41,4 +42,24 @@ for target in line_file conversion; do
   fi
   grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log" || true
   grep -E '#[0-9]+[[:space:]]+DONE' "$log" || true
+done
+
+# A target must also make progress from nothing, as OSS-Fuzz starts it: from
+# an empty folder it has to find inputs of its own.
+for target in line_file conversion; do
+  mkdir "$work/empty-$target"
+  log="$work/empty-$target.log"
+  if ! build-fuzz/fuzz/fuzz_"$target" -max_total_time=10 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$PWD/build-fuzz/fuzz_$target-" "$work/empty-$target" 2>"$log"; then
+    tail -n 60 "$log"
+    echo "hardening: fuzz_$target failed from an empty corpus; the input is saved as build-fuzz/fuzz_$target-*"
+    exit 1
+  fi
+  found=$(sed -n 's/^stat::new_units_added:[[:space:]]*//p' "$log")
+  echo "hardening: fuzz_$target from an empty corpus found ${found:-0} inputs in 10 s"
+  if [ "${found:-0}" -eq 0 ]; then
+    tail -n 20 "$log"
+    echo "hardening: fuzz_$target made no progress from an empty corpus"
+    exit 1
+  fi
 done

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "test_files.h"
@@ -208,10 +209,36 @@ TEST(ReadPiece, ShortReadsFromAPipe) {
   writer.join();
   ::close(ends[0]);
 }
+// The platform behind a line file is its descriptor: putting another open
+// file under the same descriptor number makes the platform refuse, or
+// succeed again, without the line file knowing.
+void replace_descriptor(const LineFile& line_file, const std::string& path, int flags) {
+  const int other = ::open(path.c_str(), flags);
+  ASSERT_GE(other, 0) << path;
+  ASSERT_EQ(::dup2(other, line_file.descriptor), line_file.descriptor);
+  ::close(other);
+}
+
 TEST(ReadPiece, RefusedReadIsAnErrorNotTheEnd) {
   // The kernel refuses a read of this process's memory at address 0.
   ASSERT_TRUE(velnor::open_for_reading(file, "/proc/self/mem"));
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
+  EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
+  velnor::close_file(file);
+}
+
+// Once a read has been refused the data may have a hole: every later read
+// reports the error, even when the platform would deliver again, and so does
+// every read after a rewind.
+TEST(ReadPiece, RefusedReadStaysRefusedWhenThePlatformRecovers) {
+  TempDir dir;
+  write_file(dir.path("in"), "1000 2000\r\n2000 3000\r\n");
+  ASSERT_TRUE(velnor::open_for_reading(file, dir.path("in").c_str()));
+  replace_descriptor(file, "/proc/self/mem", O_RDONLY);
+  EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
+  replace_descriptor(file, dir.path("in"), O_RDONLY);
+  EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
+  EXPECT_TRUE(velnor::rewind_file(file));
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
   velnor::close_file(file);
 }
@@ -378,6 +405,29 @@ TEST(WriteText, RefusedWriteFailsWhenTheBufferIsHandedOver) {
   EXPECT_TRUE(refused);
   EXPECT_FALSE(velnor::write_text(file, "x", 1)) << "a failed file stays failed";
   EXPECT_FALSE(velnor::close_file(file));
+}
+
+// After a refused write nothing more is taken, whatever the platform would
+// now accept: not a piece, not a text, not even an empty one, and closing
+// reports the failure.
+TEST(WriteText, RefusedWriteStaysRefusedWhenThePlatformRecovers) {
+  TempDir dir;
+  ASSERT_TRUE(velnor::open_for_writing(file, dir.path("out").c_str()));
+  replace_descriptor(file, "/dev/full", O_WRONLY);
+  const std::string line = std::string(126, 'z') + "\n";
+  bool refused = false;
+  for (std::size_t i = 0; i < 2 * velnor::kLineFileBufferSize / line.size() && !refused; ++i) {
+    refused = !velnor::write_text(file, line.data(), line.size());
+  }
+  ASSERT_TRUE(refused);
+  replace_descriptor(file, dir.path("out"), O_WRONLY);
+  EXPECT_FALSE(velnor::write_text(file, "", 0));
+  EXPECT_FALSE(velnor::write_text(file, "x\n", 2));
+  std::memcpy(piece.text, "y\n", 3);
+  piece.length = 2;
+  EXPECT_FALSE(velnor::write_text(file, piece));
+  EXPECT_FALSE(velnor::close_file(file));
+  EXPECT_EQ(read_file(dir.path("out")), "");
 }
 
 TEST(NamesSameRegularFile, SeesThroughLinks) {

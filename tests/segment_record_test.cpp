@@ -47,6 +47,11 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       {"no match keeps the record", "1000 2000\n", ":020000023000CC\n", ":020000023000CC\n", U},
       {"empty table", "", ":020000021000EC\n", ":020000021000EC\n", U},
       {"table upper-cased", "1a00 b000\n", ":020000021A00E2\n", ":02000002B0004C\n", R},
+      // Upper-casing is a-z exactly, through column 8.
+      {"lower case in column 8", "1000 200a\n", ":020000021000EC\n", ":02000002200AD2\n", R},
+      {"z is upper-cased", "z000 2000\n", ":02000002Z000CC\n", ":020000022000DC\n", R},
+      {"0x60 is no letter", "`000 2000\n", ":02000002@0006C\n", ":02000002@0006C\n", U},
+      {"0x7B is no letter", "{000 2000\n", ":02000002[000BC\n", ":02000002[000BC\n", U},
       {"record not case-folded", "1a00 b000\n1A00 b000\n", ":020000021a00E2\n",
        ":020000021a00E2\n", U},
       {"first line wins", "1000 2000\n1000 3000\n", ":020000021000EC\n", ":020000022000DC\n", R},
@@ -59,6 +64,9 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       {"wrong checksum replaced when matched", "1000 2000\n", ":02000002100000\n",
        ":020000022000DC\n", R},
       {"non-hex new segment", "1000 2G00\n", ":020000021000EC\n", ":020000022G00CC\n", R},
+      // A digit below '0' or above 0x7F counts as its code minus 0x37 too.
+      {"new segment below '0'", "1000 -000\n", ":020000021000EC\n", ":02000002-0009C\n", R},
+      {"new segment with byte 0xFF", "1000 \xFF" "000\n", ":020000021000EC\n", ":02000002\xFF" "0007C\n", R},
       {"segment FFFF", "1000 FFFF\n", ":020000021000EC\n", ":02000002FFFFFE\n", R},
       {"segment 0000", "1000 0000\n", ":020000021000EC\n", ":020000020000FC\n", R},
       {"table line after Ctrl-Z unseen", "0000 1111\n\x1A" "1000 2000\n", ":020000021000EC\n",
@@ -130,6 +138,7 @@ TEST(HexPair, FollowsTheDigitRule) {
   const std::pair<const char*, int> cases[] = {
       {"00", 0x00}, {"09", 0x09}, {"0A", 0x0A}, {"FF", 0xFF}, {"A5", 0xA5},
       {"2G", 0x30}, {"1G", 0x10}, {"G0", 0x00}, {"a0", 0xA0}, {"0a", 0x2A},
+      {" 0", 0x90}, {"-0", 0x60}, {"/1", 0x81}, {"0\x80", 0x49}, {"\xFF" "0", 0x80},
   };
   for (const auto& [pair, value] : cases) {
     EXPECT_EQ(velnor::hex_pair_to_byte(pair), value) << pair;

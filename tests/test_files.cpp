@@ -1,5 +1,8 @@
 #include "test_files.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -45,6 +51,28 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
+// Waits for the child; past `seconds` kills its whole process group, reports
+// a test failure and returns the status of the kill.
+int wait_with_timeout(pid_t child, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    int wait_status = 0;
+    const pid_t done = ::waitpid(child, &wait_status, WNOHANG);
+    if (done == child) return wait_status;
+    if (done < 0 && errno != EINTR) std::abort();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-child, SIGKILL);
+      ::kill(child, SIGKILL);
+      if (::waitpid(child, &wait_status, 0) != child) std::abort();
+      ADD_FAILURE() << "the tool was still running after " << seconds << " s and was killed";
+      return wait_status;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+}
+
 }  // namespace
 
 bool runs_through_runner() { return !environment("VELNOR_TEST_RUNNER").empty(); }
@@ -74,6 +102,9 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0) ::_exit(127);
+    // A group of its own, so that a tool that hangs is killed together with
+    // /usr/bin/time or a runner that started it.
+    ::setpgid(0, 0);
     ::dup2(input_pipe[0], 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -83,22 +114,27 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
       const rlimit limit{bytes, bytes};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
       ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across execv
+      // A coverage build writes its counters at exit, under the same limit;
+      // its complaints about that must not pass for the tool's own output.
+      ::setenv("GCOV_ERROR_FILE", "/dev/null", 1);
     }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(input_pipe[0]);
-  // Small inputs only: they fit in the pipe, so writing cannot block.
+  // The tool may exit without reading its standard input at all: the write
+  // then fails with EPIPE instead of raising SIGPIPE, which would kill the
+  // test. Small inputs only: they fit in the pipe, so writing cannot block.
   const std::string& stdin_bytes = options.stdin_bytes;
-  if (!stdin_bytes.empty() &&
-      ::write(input_pipe[1], stdin_bytes.data(), stdin_bytes.size()) !=
-          static_cast<ssize_t>(stdin_bytes.size())) {
-    std::abort();
+  if (!stdin_bytes.empty()) {
+    void (*const previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+    const ssize_t put = ::write(input_pipe[1], stdin_bytes.data(), stdin_bytes.size());
+    ::signal(SIGPIPE, previous);
+    if (put != static_cast<ssize_t>(stdin_bytes.size()) && !(put < 0 && errno == EPIPE)) std::abort();
   }
   ::close(input_pipe[1]);
   if (options.while_running) options.while_running(child);
-  int wait_status = 0;
-  if (::waitpid(child, &wait_status, 0) != child) std::abort();
+  const int wait_status = wait_with_timeout(child, options.timeout_seconds);
   RunResult result;
   // `time` writes the figure on its last line, after a line on a failure.
   result.max_rss_kb = -1;

@@ -51,6 +51,8 @@ struct RunOptions {
   // figure does not include the memory of the test that started it.
   // Not for use with `while_running`, which would see the `time` process.
   bool measure_memory = false;
+  // A run still going after this long is killed, and the test fails.
+  int timeout_seconds = 30;
 };
 
 // Runs the VELNOR binary with `args` after the program name.

@@ -34,7 +34,6 @@ int say(const char (&message)[N], int exit_status) {
 }  // namespace
 
 int run_conversion(int argc, PathChar** argv) {
-  bool success = true;
   if (argc != 4) return say(kUsage, kExitFailure);
   const PathChar* input_path = argv[1];
   const PathChar* output_path = argv[2];
@@ -68,29 +67,8 @@ int run_conversion(int argc, PathChar** argv) {
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
 
-  for (;;) {
-    // Lines that are no segment records, and need neither a refill nor a
-    // flush, go straight from buffer to buffer.
-    copy_plain_lines(input_file, output_file, kSegmentRecordPrefix, kSegmentRecordPrefixLength);
-    const ReadResult read = read_piece(input_file, record);
-    if (read == ReadResult::end) break;
-    if (read == ReadResult::error) {
-      success = false;
-      break;
-    }
-    if (is_segment_record(record)) {
-      const ConvertResult converted = convert_segment_record(record, table_file, table_piece);
-      if (converted == ConvertResult::rewind_failed || converted == ConvertResult::read_failed) {
-        success = false;
-        break;
-      }
-    }
-    if (!write_text(output_file, record)) {
-      success = false;
-      break;
-    }
-  }
-
+  bool success =
+      convert_hex_file(input_file, output_file, table_file, record, table_piece) == CopyResult::complete;
   close_file(input_file);
   if (!close_file(output_file)) success = false;
   close_file(table_file);

@@ -49,6 +49,24 @@ ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePie
   }
 }
 
+CopyResult convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
+                            LinePiece& table_piece) {
+  for (;;) {
+    // Lines that are no segment records, and need neither a refill nor a
+    // flush, go straight from buffer to buffer.
+    copy_plain_lines(input, output, kSegmentRecordPrefix, kSegmentRecordPrefixLength);
+    const ReadResult read = read_piece(input, record);
+    if (read == ReadResult::end) return CopyResult::complete;
+    if (read == ReadResult::error) return CopyResult::read_failed;
+    if (is_segment_record(record)) {
+      const ConvertResult converted = convert_segment_record(record, table, table_piece);
+      if (converted == ConvertResult::rewind_failed) return CopyResult::rewind_failed;
+      if (converted == ConvertResult::read_failed) return CopyResult::read_failed;
+    }
+    if (!write_text(output, record)) return CopyResult::write_failed;
+  }
+}
+
 void set_segment_checksum(char* record) {
   std::uint8_t sum = 0;
   for (std::size_t position = 1; position < kChecksumPosition; position += 2) {

@@ -52,6 +52,22 @@ inline bool is_segment_record(const LinePiece& piece) {
 // or a deciding table line with fewer than 9, leaves the record unchanged.
 ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece);
 
+enum class CopyResult {
+  complete,       // every piece of the input was written
+  read_failed,    // the platform refused a read of the input or of the table
+  rewind_failed,  // the table cannot be repositioned
+  write_failed,   // the output refused bytes handed over to it
+};
+
+// The tool's copy loop: copies `input` to `output` piece by piece, each
+// segment record rewritten through `table` first, until the input ends or
+// something fails. Stops at the first failure; the record that met it is not
+// written. Closing the files, and a failure of the last buffer at close, are
+// left to the caller. `record` and `table_piece` are the loop's working
+// buffers.
+CopyResult convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
+                            LinePiece& table_piece);
+
 // Writes at positions 13-14 the Intel HEX checksum of the six bytes that the
 // hexadecimal pairs at positions 1-12 encode.
 void set_segment_checksum(char* record);
