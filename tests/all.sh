@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Every check of the project, as CI runs it:
 #   1. the unit and end-to-end tests, warnings as errors (build/);
-#   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   2. the same tests in a coverage build, and gcovr's summary of src/
+#      (build-coverage/);
+#   3. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      then each fuzz target for a bounded time (tests/hardening.sh);
-#   3. the end-to-end tests of VELNOR.exe under wine (tests/windows.sh).
+#   4. the end-to-end tests of VELNOR.exe under wine (tests/windows.sh).
 # A step whose tools are not installed says so and is passed over; .ci/run
 # installs them all first.
 set -euo pipefail
@@ -12,6 +14,13 @@ cd "$(dirname "$0")/.."
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+
+cmake --workflow --preset coverage
+if command -v gcovr >/dev/null; then
+  cmake --build --preset coverage --target coverage-report
+else
+  echo "all: skipped the coverage report (apt-get install gcovr)"
+fi
 
 bash tests/hardening.sh
 
