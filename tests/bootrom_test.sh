@@ -45,8 +45,8 @@ timeout 10 "$velnor" "$work/BOOT.HEX" "$work/WRONG.HEX" "$work/WRONG.DAT" >/dev/
 
 # The reset code alone in an otherwise erased 128 KiB ROM, for QEMU's own
 # Intel HEX loader to put a HEX file on top of.
-srec_cat "$work/BOOT.HEX" -intel -crop 0xF0000 0x100000 -offset -0xE0000 \
-         -fill 0xFF 0 0x20000 -o "$work/reset-only.rom" -binary
+timeout 20 srec_cat "$work/BOOT.HEX" -intel -crop 0xF0000 0x100000 -offset -0xE0000 \
+                    -fill 0xFF 0 0x20000 -o "$work/reset-only.rom" -binary
 
 marker=$'reset: jumping to E000:0000\r\n'
 hello=$'Hello from the moved program, running at CS=E000\r\n'
@@ -59,8 +59,8 @@ boot() {
   local name=$1 hex=$2 how=$3 status=$4 expected=$5 got=0
   local rom=$work/$name.rom args=()
   if [ "$how" = rom ]; then
-    srec_cat "$hex" -intel -crop 0xE0000 0x100000 -offset -0xE0000 \
-             -fill 0xFF 0 0x20000 -o "$rom" -binary || { fail "$name: srec_cat rejected $hex"; return; }
+    timeout 20 srec_cat "$hex" -intel -crop 0xE0000 0x100000 -offset -0xE0000 \
+                        -fill 0xFF 0 0x20000 -o "$rom" -binary || { fail "$name: srec_cat rejected $hex"; return; }
   else
     rom=$work/reset-only.rom
     args=(-device "loader,file=$hex")
