@@ -44,3 +44,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     -fmacro-prefix-map=${PROJECT_BINARY_DIR}=.
     -fmacro-prefix-map=${PROJECT_SOURCE_DIR}=.)
 endif()
+# The MinGW linker stamps the link time into the PE header unless told not to.
+if(MINGW)
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
