@@ -23,8 +23,14 @@ if(VELNOR_HARDEN AND NOT VELNOR_SANITIZE AND NOT VELNOR_FUZZ
     # Newer dpkg-buildflags (Debian 13) add stack clash protection and branch
     # protection (x86 CET, Arm BTI/PAC) where the compiler has them. A CET
     # marking also needs C start files built with it, which Debian 12 lacks.
+    set(flags -fstack-clash-protection)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
+      list(APPEND flags -fcf-protection=full)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+      list(APPEND flags -mbranch-protection=standard)
+    endif()
     include(CheckCXXCompilerFlag)
-    foreach(flag -fstack-clash-protection -fcf-protection=full -mbranch-protection=standard)
+    foreach(flag ${flags})
       string(MAKE_C_IDENTIFIER "VELNOR_HAS${flag}" have)
       check_cxx_compiler_flag(${flag} ${have})
       if(${have})
