@@ -45,9 +45,14 @@ else()
       endif()")
   endif()
 
-  # Debian's machine-readable copyright file, its license text taken from
-  # LICENSE: each line indented by one space, an empty line written as " .".
+  # Debian's machine-readable copyright file, its holders and license text
+  # taken from LICENSE: each line indented by one space, an empty line written
+  # as " .".
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
+    message(FATAL_ERROR "LICENSE has no line \"Copyright (c) <year> <holders>\"")
+  endif()
+  set(VELNOR_COPYRIGHT "${CMAKE_MATCH_1}")
   string(REGEX REPLACE "^.*\nCopyright [^\n]*\n\n" "" license "${license}")
   string(REGEX REPLACE "\n+$" "" license "${license}")
   string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")

@@ -62,11 +62,14 @@ root="$work/root"
 dpkg-deb -x build/"$deb" "$root"
 installed="$root/usr/bin/VELNOR"
 
-# The copyright file's license paragraph, unindented, is LICENSE's
-# permission notice.
+# The copyright file names LICENSE's holders, and its license paragraph is
+# LICENSE's permission notice, each line indented by one space and an empty
+# line written as " .".
 doc="$root/usr/share/doc/velnor"
-awk 'seen == 2 { sub(/^ /, ""); if ($0 == ".") $0 = ""; print } /^License: Expat$/ { seen++ }' "$doc/copyright" \
-  >"$work/license-text"
+holders=$(sed -n 's/^Copyright (c) //p' LICENSE)
+grep -qxF "Copyright: $holders" "$doc/copyright" || fail "the copyright file does not name $holders"
+awk 'seen == 2 { if ($0 == " .") print ""; else if ($0 ~ /^ [^ ]/) print substr($0, 2); else print "malformed: [" $0 "]" }
+     /^License: Expat$/ { seen++ }' "$doc/copyright" >"$work/license-text"
 sed '1,/^Copyright /d' LICENSE | sed '1{/^$/d}' | cmp -s - "$work/license-text" ||
   fail "the copyright file's license text differs from LICENSE"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
