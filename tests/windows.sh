@@ -100,7 +100,7 @@ if command -v wrestool >/dev/null; then
   strings=$(strings -el "$work/version.res" | paste -sd '|')
   for pair in "ProductName|VELNOR" "FileVersion|$version" "ProductVersion|$version" \
       "FileDescription|VELNOR - relocate segments in Intel HEX files" \
-      "LegalCopyright|Copyright (c) 2026 The VELNOR authors. MIT License." \
+      "LegalCopyright|$(grep '^Copyright (c) ' LICENSE). MIT License." \
       "OriginalFilename|VELNOR.exe"; do
     if [[ "|$strings|" != *"|$pair|"* ]]; then
       echo "tests/windows.sh: the version resource lacks ${pair/|/ = }; it holds: $strings" >&2
