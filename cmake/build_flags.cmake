@@ -40,15 +40,18 @@ if(VELNOR_HARDEN AND NOT VELNOR_SANITIZE AND NOT VELNOR_FUZZ
   endif()
 endif()
 
-# Reproducibility: no build folder in the outputs (file names in debug
-# information and in __FILE__ are written relative to the source tree), so
-# two builds of one commit in different folders give the same bytes.
+# Reproducibility: no source or build folder in the outputs, so two builds of
+# one commit in different folders give the same bytes. File names in debug
+# information and in __FILE__ are written relative to the source tree, the
+# compiler's working folder (the build folder) as ".". Of several matching
+# maps the compiler applies the last, so the build folder's comes last for
+# a build folder inside the source tree.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(
-    -fdebug-prefix-map=${PROJECT_BINARY_DIR}=.
     -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.
-    -fmacro-prefix-map=${PROJECT_BINARY_DIR}=.
-    -fmacro-prefix-map=${PROJECT_SOURCE_DIR}=.)
+    -fdebug-prefix-map=${PROJECT_BINARY_DIR}=.
+    -fmacro-prefix-map=${PROJECT_SOURCE_DIR}=.
+    -fmacro-prefix-map=${PROJECT_BINARY_DIR}=.)
 endif()
 # The MinGW linker stamps the link time into the PE header unless told not to.
 if(MINGW)
