@@ -5,7 +5,10 @@
 #      (build-coverage/);
 #   3. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      then each fuzz target for a bounded time (tests/hardening.sh);
-#   4. the end-to-end tests of VELNOR.exe under wine (tests/windows.sh).
+#   4. the end-to-end tests of VELNOR.exe under wine and its zip package
+#      (tests/windows.sh);
+#   5. the Linux packages: contents, lintian, hardening-check, the installed
+#      binary and a second, identical build (tests/packaging.sh).
 # A step whose tools are not installed says so and is passed over; .ci/run
 # installs them all first.
 set -euo pipefail
@@ -29,3 +32,5 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null && [ -x /usr/lib/wine/wine64 ]; 
 else
   echo "all: skipped the Windows build and its tests under wine (apt-get install g++-mingw-w64-x86-64 wine64)"
 fi
+
+bash tests/packaging.sh

@@ -2,7 +2,9 @@
 # Cross-builds VELNOR.exe for 64-bit Windows into build-windows/ and runs the
 # end-to-end tests against it under wine. The tests themselves are built
 # natively (in build/) and start the .exe through the wine loader; the cases
-# that need POSIX devices or pipes are skipped there.
+# that need POSIX devices or pipes are skipped there. Then checks the zip
+# package: its files, the version resource of the VELNOR.exe in it, and that
+# this VELNOR.exe turns the example into the bytes build/VELNOR writes.
 #
 # Needs Debian's g++-mingw-w64-x86-64 and wine64 packages, plus what the
 # native build needs (g++, cmake, libgtest-dev).
@@ -27,12 +29,13 @@ echo "== VELNOR.exe (build-windows/)"
 cmake --preset windows -DVELNOR_WERROR=ON >/dev/null
 cmake --build --preset windows
 
-# Statically linked: a bare Windows has only its own system DLLs.
+# Statically linked: a bare Windows has only its own system DLLs (advapi32
+# gives the stack protector its random guard).
 imports=$(x86_64-w64-mingw32-objdump -p build-windows/VELNOR.exe | sed -n 's/^\s*DLL Name: //p')
 echo "VELNOR.exe imports: $(echo $imports)"
 for dll in $imports; do
   case "${dll,,}" in
-    kernel32.dll | msvcrt.dll) ;;
+    kernel32.dll | msvcrt.dll | advapi32.dll) ;;
     *) echo "tests/windows.sh: VELNOR.exe needs $dll, which a bare Windows lacks" >&2; exit 1 ;;
   esac
 done
@@ -51,3 +54,72 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 
 echo "== end-to-end tests of VELNOR.exe under wine"
 ctest --preset wine
+
+echo "== the zip package"
+version=$(sed -n 's/^project(VELNOR VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+package=VELNOR-${version}-win64
+rm -f build-windows/"$package".zip
+cpack --preset windows >build-windows/cpack.log 2>&1 || { cat build-windows/cpack.log >&2; exit 1; }
+work=$(mktemp -d)
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
+(cd "$work" && cmake -E tar xf "$OLDPWD/build-windows/$package.zip")
+files=$(cd "$work" && find . -type f | sort)
+expected="./$package/LICENSE
+./$package/README.md
+./$package/VELNOR.exe
+./$package/VELNOR.txt"
+if [ "$files" != "$expected" ]; then
+  echo "tests/windows.sh: $package.zip holds:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected" >&2
+  exit 1
+fi
+cmp LICENSE "$work/$package/LICENSE"
+cmp README.md "$work/$package/README.md"
+# The manual page as plain ASCII text: no overstrikes or terminal escapes.
+manual="$work/$package/VELNOR.txt"
+if LC_ALL=C grep -q '[^[:print:][:space:]]' "$manual" || ! grep -q "^VELNOR(1) .* VELNOR(1)$" "$manual" ||
+    ! grep -q "^VELNOR $version .* VELNOR(1)$" "$manual"; then
+  echo "tests/windows.sh: VELNOR.txt is not the manual page of version $version as plain text" >&2
+  exit 1
+fi
+echo "$package.zip holds: $(echo $files)"
+
+# The version resource, read from the file: the fixed part's file and product
+# versions (after the signature FEEF04BD) and the strings Explorer shows.
+exe="$work/$package/VELNOR.exe"
+if command -v wrestool >/dev/null; then
+  wrestool -x --raw --type=version "$exe" >"$work/version.res"
+  [ -s "$work/version.res" ] || { echo "tests/windows.sh: VELNOR.exe has no version resource" >&2; exit 1; }
+  IFS=. read -r major minor patch <<<"$version"
+  packed=$(printf '%08x%08x' $(((major << 16) | minor)) $((patch << 16)))
+  fixed=$(od -An -v -tx4 --endian=little "$work/version.res" | tr -s ' \n' ' ' |
+    sed -n 's/.* feef04bd \([0-9a-f]*\) \([0-9a-f]*\) \([0-9a-f]*\) \([0-9a-f]*\) \([0-9a-f]*\) .*/\2\3 \4\5/p')
+  if [ "$fixed" != "$packed $packed" ]; then
+    echo "tests/windows.sh: fixed file and product versions '$fixed', expected '$packed $packed'" >&2
+    exit 1
+  fi
+  strings=$(strings -el "$work/version.res" | paste -sd '|')
+  for pair in "ProductName|VELNOR" "FileVersion|$version" "ProductVersion|$version" \
+      "FileDescription|VELNOR - relocate segments in Intel HEX files" \
+      "LegalCopyright|$(grep '^Copyright (c) ' LICENSE). MIT License." \
+      "OriginalFilename|VELNOR.exe"; do
+    if [[ "|$strings|" != *"|$pair|"* ]]; then
+      echo "tests/windows.sh: the version resource lacks ${pair/|/ = }; it holds: $strings" >&2
+      exit 1
+    fi
+  done
+  echo "version resource: $version, $(strings -el "$work/version.res" | sed -n '/^LegalCopyright$/{n;p}')"
+else
+  echo "tests/windows.sh: wrestool not found (apt-get install icoutils), the version resource is not checked"
+fi
+
+# The zipped VELNOR.exe on the example writes what the native build writes.
+timeout 10 build/VELNOR examples/ROM.HEX "$work/native.HEX" examples/VELNOR.DAT >/dev/null
+cp examples/ROM.HEX examples/VELNOR.DAT "$work/"
+status=0
+(cd "$work" && timeout 60 "$wine_loader" "$exe" ROM.HEX ROM_MOVED.HEX VELNOR.DAT >"$work/wine.out") || status=$?
+if [ "$status" -ne 0 ] || [ "$(cat "$work/wine.out")" != $'Complete\r' ]; then
+  echo "tests/windows.sh: the zipped VELNOR.exe on the example: exit $status, output: $(cat -A "$work/wine.out")" >&2
+  exit 1
+fi
+cmp "$work/native.HEX" "$work/ROM_MOVED.HEX"
+echo "the zipped VELNOR.exe converts the example as build/VELNOR does"
