@@ -277,6 +277,17 @@ TEST(EndToEnd, OutputFileMode) {
   }
 }
 
+// Started from a script with `<&-`, the tool gets descriptor 0 for
+// InputHexFile: a valid descriptor like any other.
+TEST(EndToEnd, RunsWithStandardInputClosed) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.in, ":020000021000EC\n:00000001FF\n");
+  write_file(job.table, "1000 2000\n");
+  expect_run(run_velnor({job.in, job.out, job.table}, {.stdin_closed = true}), kComplete, 0);
+  EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
+}
+
 TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
   SKIP_THROUGH_RUNNER();
   Job job;

@@ -106,6 +106,7 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     // /usr/bin/time or a runner that started it.
     ::setpgid(0, 0);
     ::dup2(input_pipe[0], 0);
+    if (options.stdin_closed) ::close(0);
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::closefrom(3);  // the tool starts with the three standard descriptors only

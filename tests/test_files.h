@@ -39,6 +39,9 @@ struct RunResult {
 struct RunOptions {
   // Fed to the tool's standard input through a pipe; small inputs only.
   std::string stdin_bytes = "";
+  // Starts the tool with its standard input closed, so that the first file
+  // it opens gets descriptor 0.
+  bool stdin_closed = false;
   // When above 0, the largest file the tool may write (RLIMIT_FSIZE), with
   // SIGXFSZ ignored so that a write past it fails instead of killing the tool.
   // The limit holds for the captured standard output too: keep it above the
