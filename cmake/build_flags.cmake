@@ -45,13 +45,15 @@ endif()
 # information and in __FILE__ are written relative to the source tree, the
 # compiler's working folder (the build folder) as ".". Of several matching
 # maps the compiler applies the last, so the build folder's comes last for
-# a build folder inside the source tree.
+# a build folder inside the source tree. Only the optimised configurations,
+# which are the ones packaged: a Debug build keeps full paths for debuggers.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   add_compile_options(
-    -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.
-    -fdebug-prefix-map=${PROJECT_BINARY_DIR}=.
-    -fmacro-prefix-map=${PROJECT_SOURCE_DIR}=.
-    -fmacro-prefix-map=${PROJECT_BINARY_DIR}=.)
+    "$<${optimised}:-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+    "$<${optimised}:-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.>"
+    "$<${optimised}:-fmacro-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+    "$<${optimised}:-fmacro-prefix-map=${PROJECT_BINARY_DIR}=.>")
 endif()
 # The MinGW linker stamps the link time into the PE header unless told not to.
 if(MINGW)

@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(velnor::open_for_reading(input_file, input.path()));
   FUZZ_CHECK(velnor::open_for_writing(output_file, output.path()));
   FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
-  // The tool's copy loop; on memory files nothing may fail.
+  // The copy loop piece by piece, each piece fenced while the library reads,
+  // rewrites and writes it; on memory files nothing may fail.
   std::vector<Written> pieces;
   for (;;) {
     if (!read_fenced_record()) break;
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(piece.result == ConvertResult::rewritten || piece.result == ConvertResult::unchanged);
     }
     piece.written = std::string(record.text, record.length);
-    FUZZ_CHECK(velnor::write_text(output_file, record.text, record.length));
+    FUZZ_CHECK(velnor::write_text(output_file, record));
     pieces.push_back(piece);
   }
   velnor_fuzz::unfence_piece(record);

@@ -18,6 +18,8 @@ cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
 
+# Counters left by an earlier run would add to this one's.
+if [ -d build-coverage ]; then find build-coverage -name '*.gcda' -delete; fi
 cmake --workflow --preset coverage
 if command -v gcovr >/dev/null; then
   cmake --build --preset coverage --target coverage-report

@@ -46,7 +46,8 @@ timeout 10 "$velnor" "$work/BOOT.HEX" "$work/WRONG.HEX" "$work/WRONG.DAT" >/dev/
 # The reset code alone in an otherwise erased 128 KiB ROM, for QEMU's own
 # Intel HEX loader to put a HEX file on top of.
 timeout 20 srec_cat "$work/BOOT.HEX" -intel -crop 0xF0000 0x100000 -offset -0xE0000 \
-                    -fill 0xFF 0 0x20000 -o "$work/reset-only.rom" -binary
+                    -fill 0xFF 0 0x20000 -o "$work/reset-only.rom" -binary ||
+  fail "srec_cat could not make reset-only.rom"
 
 marker=$'reset: jumping to E000:0000\r\n'
 hello=$'Hello from the moved program, running at CS=E000\r\n'

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -249,17 +250,20 @@ TEST(EndToEnd, CopiesAndRewrites) {
   }
 }
 
-// A new OutputHexFile gets the mode any new file gets, 0666 less the umask;
-// an existing one keeps its own.
+// A new OutputHexFile gets the mode any new file gets: that of a file the
+// test creates with 0666 in the same folder under the same umask (0666 less
+// the umask, unless the folder's default ACL decides). An existing one keeps
+// its own.
 TEST(EndToEnd, OutputFileMode) {
   SKIP_THROUGH_RUNNER();
   const struct {
     mode_t umask;
     mode_t existing;  // 0: no OutputHexFile before the run
-    mode_t expected;
-  } cases[] = {{022, 0, 0644}, {077, 0, 0600}, {002, 0, 0664}, {022, 0600, 0600}, {077, 0664, 0664}};
+  } cases[] = {{022, 0}, {077, 0}, {002, 0}, {022, 0600}, {077, 0664}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("umask " + std::to_string(c.umask) + ", existing mode " + std::to_string(c.existing));
+    std::ostringstream name;
+    name << std::oct << "umask " << c.umask << ", existing mode " << c.existing;
+    SCOPED_TRACE(name.str());
     Job job;
     write_file(job.in, ":020000021000EC\n");
     write_file(job.table, "1000 2000\n");
@@ -268,12 +272,17 @@ TEST(EndToEnd, OutputFileMode) {
       ASSERT_EQ(::chmod(job.out.c_str(), c.existing), 0);
     }
     const mode_t previous = ::umask(c.umask);
+    const int control = ::open(job.dir.path("control").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     const RunResult run = job.run();
     ::umask(previous);
-    expect_run(run, kComplete, 0);
+    ASSERT_GE(control, 0);
+    ::close(control);
     struct stat status;
+    ASSERT_EQ(::stat(job.dir.path("control").c_str(), &status), 0);
+    const mode_t expected = c.existing != 0 ? c.existing : status.st_mode & 07777;
+    expect_run(run, kComplete, 0);
     ASSERT_EQ(::stat(job.out.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, c.expected);
+    EXPECT_EQ(status.st_mode & 07777, expected);
   }
 }
 

@@ -234,9 +234,9 @@ TEST(ReadPiece, RefusedReadStaysRefusedWhenThePlatformRecovers) {
   TempDir dir;
   write_file(dir.path("in"), "1000 2000\r\n2000 3000\r\n");
   ASSERT_TRUE(velnor::open_for_reading(file, dir.path("in").c_str()));
-  replace_descriptor(file, "/proc/self/mem", O_RDONLY);
+  ASSERT_NO_FATAL_FAILURE(replace_descriptor(file, "/proc/self/mem", O_RDONLY));
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
-  replace_descriptor(file, dir.path("in"), O_RDONLY);
+  ASSERT_NO_FATAL_FAILURE(replace_descriptor(file, dir.path("in"), O_RDONLY));
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
   EXPECT_TRUE(velnor::rewind_file(file));
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
@@ -413,14 +413,14 @@ TEST(WriteText, RefusedWriteFailsWhenTheBufferIsHandedOver) {
 TEST(WriteText, RefusedWriteStaysRefusedWhenThePlatformRecovers) {
   TempDir dir;
   ASSERT_TRUE(velnor::open_for_writing(file, dir.path("out").c_str()));
-  replace_descriptor(file, "/dev/full", O_WRONLY);
+  ASSERT_NO_FATAL_FAILURE(replace_descriptor(file, "/dev/full", O_WRONLY));
   const std::string line = std::string(126, 'z') + "\n";
   bool refused = false;
   for (std::size_t i = 0; i < 2 * velnor::kLineFileBufferSize / line.size() && !refused; ++i) {
     refused = !velnor::write_text(file, line.data(), line.size());
   }
   ASSERT_TRUE(refused);
-  replace_descriptor(file, dir.path("out"), O_WRONLY);
+  ASSERT_NO_FATAL_FAILURE(replace_descriptor(file, dir.path("out"), O_WRONLY));
   EXPECT_FALSE(velnor::write_text(file, "", 0));
   EXPECT_FALSE(velnor::write_text(file, "x\n", 2));
   std::memcpy(piece.text, "y\n", 3);

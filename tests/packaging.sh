@@ -12,6 +12,9 @@
 # dpkg tools are missing; .ci/run installs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Some package members take their modes from the umask: packages are made
+# with the usual 022, whatever the caller's.
+umask 022
 
 missing=()
 command -v lintian >/dev/null || missing+=(lintian)
@@ -105,7 +108,10 @@ fi
 # commit.
 copy="$work/another/folder/velnor-source"
 mkdir -p "$copy"
-git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy"
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do
+    [ -e "$file" ] && printf '%s\0' "$file"
+  done | xargs -0 cp --parents -t "$copy"
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 (
   cd "$copy"
