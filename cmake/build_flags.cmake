@@ -7,11 +7,12 @@
 # own instrumentation and leave these out; _FORTIFY_SOURCE needs the optimiser
 # and warns without it, so it comes only with the optimised configurations.
 option(VELNOR_HARDEN "Build with the hardening flags of Debian packages" ON)
+set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 
 if(VELNOR_HARDEN AND NOT VELNOR_SANITIZE AND NOT VELNOR_FUZZ
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-fstack-protector-strong
-    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    "$<${optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   # MinGW takes the stack protector's guard and the checked libc calls from
   # libssp, which the compiler driver links in when it sees the flag.
   add_link_options(-fstack-protector-strong)
@@ -48,7 +49,6 @@ endif()
 # a build folder inside the source tree. Only the optimised configurations,
 # which are the ones packaged: a Debug build keeps full paths for debuggers.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   add_compile_options(
     "$<${optimised}:-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.>"
     "$<${optimised}:-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.>"

@@ -88,12 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const velnor_fuzz::MemoryFile input("velnor-input");
   static const velnor_fuzz::MemoryFile output("velnor-output");
   static const velnor_fuzz::MemoryFile table("velnor-table");
-  const std::size_t header = size < 2 ? size : 2;
-  std::size_t table_length = (size > 0 ? data[0] : 0) | static_cast<std::size_t>(size > 1 ? data[1] : 0) << 8;
-  if (table_length > size - header) table_length = size - header;
-  const std::string table_bytes(reinterpret_cast<const char*>(data) + header, table_length);
-  const std::string input_bytes(reinterpret_cast<const char*>(data) + header + table_length,
-                                size - header - table_length);
+  const auto header = [&](std::size_t at) { return at < size ? data[at] : std::uint8_t{0}; };
+  const std::size_t after_header = size < 2 ? size : 2;
+  std::size_t table_length = header(0) | static_cast<std::size_t>(header(1)) << 8;
+  if (table_length > size - after_header) table_length = size - after_header;
+  const char* const bytes = reinterpret_cast<const char*>(data) + after_header;
+  const std::string table_bytes(bytes, table_length);
+  const std::string input_bytes(bytes + table_length, size - after_header - table_length);
   input.set(input_bytes);
   table.set(table_bytes);
   output.set("left over from the last run\n");

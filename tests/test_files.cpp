@@ -105,8 +105,11 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     // A group of its own, so that a tool that hangs is killed together with
     // /usr/bin/time or a runner that started it.
     ::setpgid(0, 0);
-    ::dup2(input_pipe[0], 0);
-    if (options.stdin_closed) ::close(0);
+    if (options.stdin_closed) {
+      ::close(0);
+    } else {
+      ::dup2(input_pipe[0], 0);
+    }
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::closefrom(3);  // the tool starts with the three standard descriptors only

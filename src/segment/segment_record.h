@@ -62,9 +62,9 @@ enum class CopyResult {
 // The tool's copy loop: copies `input` to `output` piece by piece, each
 // segment record rewritten through `table` first, until the input ends or
 // something fails. Stops at the first failure; the record that met it is not
-// written, or only in part when the output refused it. Closing the files, and a failure of the last buffer at close, are
-// left to the caller. `record` and `table_piece` are the loop's working
-// buffers.
+// written, or only in part when the output refused it. Closing the files,
+// and a failure of the last buffer at close, are left to the caller.
+// `record` and `table_piece` are the loop's working buffers.
 CopyResult convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
                             LinePiece& table_piece);
 
