@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -326,7 +327,7 @@ TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
   std::string bytes;
   while (bytes.size() < 5 * velnor::kLineFileBufferSize) {
     const int kind = static_cast<int>(random() % 8);
-    std::string line = kind == 0 ? ":02000002" : ":10000000";
+    std::string line = kind == 0 ? ":02000002" : kind == 3 ? ":04000003" : ":10000000";
     line += std::string(random() % (kind == 1 ? 300 : 130), static_cast<char>('A' + random() % 26));
     if (kind == 2) {
       const std::size_t at = random() % line.size();
@@ -339,7 +340,7 @@ TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
   std::size_t prefixed = 0;
   for (const std::string& p : reference_pieces(bytes)) {
     expected += p.back() == '\n' ? p.substr(0, p.size() - 1) + "\r\n" : p;
-    if (p.rfind(":02000002", 0) == 0) ++prefixed;
+    if (p.rfind(":02000002", 0) == 0 || p.rfind(":04000003", 0) == 0) ++prefixed;
   }
   TempDir dir;
   write_file(dir.path("in"), bytes);
@@ -368,9 +369,10 @@ TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
     ASSERT_TRUE(velnor::open_for_writing(output, dir.path("out").c_str()));
     std::size_t stopped_at_prefix = 0;
     for (;;) {
-      velnor::copy_plain_lines(file, output, ":02000002", 9);
+      velnor::copy_plain_lines(file, output, ":02000002", ":04000003", 9);
       if (velnor::read_piece(file, piece) != ReadResult::piece) break;
-      if (std::string(piece.text, piece.length).rfind(":02000002", 0) == 0) ++stopped_at_prefix;
+      const std::string text(piece.text, piece.length);
+      if (text.rfind(":02000002", 0) == 0 || text.rfind(":04000003", 0) == 0) ++stopped_at_prefix;
       ASSERT_TRUE(velnor::write_text(output, piece));
     }
     EXPECT_TRUE(velnor::close_file(output));
@@ -430,18 +432,59 @@ TEST(WriteText, RefusedWriteStaysRefusedWhenThePlatformRecovers) {
   EXPECT_EQ(read_file(dir.path("out")), "");
 }
 
-TEST(NamesSameRegularFile, SeesThroughLinks) {
+// Files are told apart by what the system knows the open files by, whatever
+// names reached them; devices and pipes are never the same file.
+TEST(SameFile, SeesThroughLinksAndOnlyTakesRegularFiles) {
   TempDir dir;
   write_file(dir.path("a"), "a");
   write_file(dir.path("b"), "b");
   ASSERT_EQ(::link(dir.path("a").c_str(), dir.path("hard").c_str()), 0);
   ASSERT_EQ(::symlink(dir.path("a").c_str(), dir.path("soft").c_str()), 0);
-  EXPECT_TRUE(velnor::names_same_regular_file(dir.path("a").c_str(), dir.path("a").c_str()));
-  EXPECT_TRUE(velnor::names_same_regular_file(dir.path("hard").c_str(), dir.path("a").c_str()));
-  EXPECT_TRUE(velnor::names_same_regular_file(dir.path("soft").c_str(), dir.path("a").c_str()));
-  EXPECT_FALSE(velnor::names_same_regular_file(dir.path("a").c_str(), dir.path("b").c_str()));
-  EXPECT_FALSE(velnor::names_same_regular_file(dir.path("missing").c_str(), dir.path("a").c_str()));
-  EXPECT_FALSE(velnor::names_same_regular_file("/dev/null", "/dev/null")) << "not a regular file";
+  const struct {
+    std::string first;
+    std::string second;
+    bool same;
+  } cases[] = {
+      {dir.path("a"), dir.path("a"), true},
+      {dir.path("hard"), dir.path("a"), true},
+      {dir.path("soft"), dir.path("a"), true},
+      {dir.path("a"), dir.path("b"), false},
+      {"/dev/null", "/dev/null", false},
+  };
+  static LineFile other;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first + " and " + c.second);
+    ASSERT_TRUE(velnor::open_for_reading(file, c.first.c_str()));
+    ASSERT_TRUE(velnor::open_for_reading(other, c.second.c_str()));
+    EXPECT_EQ(velnor::same_file(file, other), c.same);
+    velnor::close_file(file);
+    velnor::close_file(other);
+  }
+}
+
+// Opened for writing without truncation, an existing file keeps its bytes
+// until it is truncated, and only a file the open created is removed again.
+TEST(OpenFile, WritingUnchangedUntilTruncated) {
+  TempDir dir;
+  write_file(dir.path("old"), "old contents\n");
+  ASSERT_TRUE(velnor::open_for_writing_unchanged(file, dir.path("old").c_str()));
+  EXPECT_FALSE(file.created);
+  EXPECT_EQ(read_file(dir.path("old")), "old contents\n");
+  EXPECT_FALSE(velnor::close_and_remove_if_created(file, dir.path("old").c_str()));
+  EXPECT_EQ(read_file(dir.path("old")), "old contents\n");
+
+  ASSERT_TRUE(velnor::open_for_writing_unchanged(file, dir.path("old").c_str()));
+  EXPECT_TRUE(velnor::truncate_to_empty(file));
+  EXPECT_TRUE(velnor::close_file(file));
+  EXPECT_EQ(read_file(dir.path("old")), "");
+
+  ASSERT_TRUE(velnor::open_for_writing_unchanged(file, dir.path("new").c_str()));
+  EXPECT_TRUE(file.created);
+  EXPECT_TRUE(velnor::close_and_remove_if_created(file, dir.path("new").c_str()));
+  EXPECT_FALSE(read_file(dir.path("new")));
+
+  EXPECT_FALSE(velnor::open_for_writing_unchanged(file, dir.path("no/such/folder").c_str()));
+  EXPECT_EQ(file.error, ENOENT);
 }
 
 }  // namespace

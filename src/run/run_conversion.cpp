@@ -1,5 +1,8 @@
 #include "run_conversion.h"
 
+#include <cerrno>
+
+#include "diagnostics.h"
 #include "segment/segment_record.h"
 
 namespace velnor {
@@ -23,12 +26,61 @@ LineFile console;
 LinePiece record;
 LinePiece table_piece;
 
+// The outcome: what was held back for standard error first, then the
+// message on standard output.
 template <std::size_t N>
 int say(const char (&message)[N], int exit_status) {
+  finish_diagnostics();
   open_standard_output(console);
   write_text(console, message, N - 1);
   close_file(console);
   return exit_status;
+}
+
+// Opens OutputHexFile without changing it, and checks it against the input
+// and against standard output by what the system knows the open files by.
+// False, with the reason reported and the files closed, when it is refused.
+bool open_output(const PathChar* output_path) {
+  if (!open_for_writing_unchanged(output_file, output_path)) {
+    report_file_error(output_path, "cannot open", output_file.error);
+    return false;
+  }
+  const char* refused = nullptr;
+  if (same_file(output_file, input_file)) {
+    refused = "is the same file as InputHexFile";
+    // Reached the input, which existed before: never remove it.
+    output_file.created = false;
+  } else if (same_file_as_standard_output(output_file)) {
+    refused = "is the same file as standard output";
+  }
+  if (refused == nullptr) return true;
+  report_file_problem(output_path, refused);
+  close_and_remove_if_created(output_file, output_path);
+  return false;
+}
+
+// Reports why the copy stopped, for every result but *complete*.
+void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path, const PathChar* output_path,
+                         const PathChar* table_path) {
+  switch (outcome.result) {
+    case CopyResult::complete:
+      break;
+    case CopyResult::input_read_failed:
+      report_file_error(input_path, "cannot read", input_file.error);
+      break;
+    case CopyResult::table_read_failed:
+      report_file_error(table_path, "cannot read", table_file.error);
+      break;
+    case CopyResult::rewind_failed:
+      report_file_problem(table_path, "cannot be read again from its start (not a regular file)");
+      break;
+    case CopyResult::invalid_new_segment:
+      report_invalid_new_segment(table_path, outcome.table_line, table_piece);
+      break;
+    case CopyResult::write_failed:
+      report_file_error(output_path, "cannot write", output_file.error);
+      break;
+  }
 }
 
 }  // namespace
@@ -38,39 +90,68 @@ int run_conversion(int argc, PathChar** argv) {
   const PathChar* input_path = argv[1];
   const PathChar* output_path = argv[2];
   const PathChar* table_path = argv[3];
+  report_refused_writes_as_errors();
 
   if (!open_for_reading(input_file, input_path)) {
+    report_file_error(input_path, "cannot open", input_file.error);
     return say("Can't open InputHexFile\n", kExitFailure);
   }
-  // Opening OutputHexFile truncates it: never do that to the file being read
-  // or to the table.
-  const bool output_is_new = !file_exists(output_path);
-  if (names_same_regular_file(output_path, input_path) ||
-      names_same_regular_file(output_path, table_path) ||
-      !open_for_writing(output_file, output_path)) {
+  // OutputHexFile is truncated only once every check has passed, so a
+  // refused run leaves an existing one as it was.
+  if (!open_output(output_path)) {
     close_file(input_file);
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
   if (!open_for_reading(table_file, table_path)) {
+    report_file_error(table_path, "cannot open", table_file.error);
+    // As ever, a missing table leaves OutputHexFile empty.
+    truncate_to_empty(output_file);
     close_file(input_file);
     close_file(output_file);
     return say("Can't open ConvertInformationFile\n", kExitFailure);
   }
-  // A table path can name OutputHexFile only once it exists: the same new
-  // path twice, or a dangling link to it. Never read the output as the table,
-  // and take back the file just created (not a link that led to it).
-  if (same_file(output_file, table_file)) {
+  // A table path can reach OutputHexFile only once it exists: the same new
+  // path twice, a dangling link to it, or its open descriptor.
+  if (same_file(table_file, output_file)) {
+    report_file_problem(output_path, "is the same file as ConvertInformationFile");
+    close_file(input_file);
+    close_and_remove_if_created(output_file, output_path);
+    close_file(table_file);
+    return say("Can't open OutputHexFile\n", kExitFailure);
+  }
+  if (starts_as_utf16(table_file, table_piece)) {
+    report_file_problem(table_path, "is UTF-16 text; save the table as plain text (ASCII or UTF-8)");
+    truncate_to_empty(output_file);
     close_file(input_file);
     close_file(output_file);
     close_file(table_file);
-    if (output_is_new) remove_file(output_path);
+    return say("Can't open ConvertInformationFile\n", kExitFailure);
+  }
+  if (!truncate_to_empty(output_file)) {
+    report_file_error(output_path, "cannot truncate", output_file.error);
+    close_file(input_file);
+    close_file(output_file);
+    close_file(table_file);
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
 
-  bool success =
-      convert_hex_file(input_file, output_file, table_file, record, table_piece) == CopyResult::complete;
+  set_table_path(table_path);
+  const CopyOutcome outcome =
+      convert_hex_file(input_file, output_file, table_file, record, table_piece, report_table_finding);
+  report_copy_failure(outcome, input_path, output_path, table_path);
+  bool success = outcome.result == CopyResult::complete;
   close_file(input_file);
-  if (!close_file(output_file)) success = false;
+  // The last buffer goes out, also after a failure that was not the
+  // output's own; a refused write was reported already.
+  if (!output_file.failed && !flush_file(output_file)) {
+    report_file_error(output_path, "cannot write", output_file.error);
+    success = false;
+  }
+  const bool written = !output_file.failed;
+  if (!close_file(output_file)) {
+    if (written) report_file_error(output_path, "cannot close", output_file.error);
+    success = false;
+  }
   close_file(table_file);
 
   if (success) return say("Complete\n", kExitSuccess);

@@ -26,45 +26,185 @@ std::uint8_t hex_digit_value(char digit) {
   return static_cast<std::uint8_t>(code - 0x37);
 }
 
-}  // namespace
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece) {
-  if (!rewind_file(table)) return ConvertResult::rewind_failed;
-  if (length_before_line_end(record) < kSegmentRecordLength) return ConvertResult::unchanged;
-  const char* segment = record.text + kSegmentValuePosition;
+bool are_hex_digits(const char* text) {
+  for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
+    if (!is_hex_digit(text[i])) return false;
+  }
+  return true;
+}
+
+// The value of four hexadecimal digits, for sets of segments.
+std::size_t segment_value(const char* digits) {
+  return static_cast<std::size_t>(hex_pair_to_byte(digits)) << 8 | hex_pair_to_byte(digits + 2);
+}
+
+// Reads the table from its first line, piece by piece, with each piece's
+// line number and a UTF-8 byte order mark at the start of the table dropped.
+struct TableCursor {
+  std::size_t next_line;  // line of the next piece
+  std::size_t line;       // line of the piece just read
+};
+
+bool rewind_table(LineFile& table, TableCursor& cursor) {
+  cursor.next_line = 1;
+  cursor.line = 0;
+  return rewind_file(table);
+}
+
+ReadResult next_table_piece(LineFile& table, LinePiece& piece, TableCursor& cursor) {
+  const ReadResult read = read_piece(table, piece);
+  if (read != ReadResult::piece) return read;
+  if (cursor.line == 0 && piece.length >= 3 && std::memcmp(piece.text, "\xEF\xBB\xBF", 3) == 0) {
+    std::memmove(piece.text, piece.text + 3, piece.length - 3 + 1);
+    piece.length -= 3;
+  }
+  cursor.line = cursor.next_line;
+  if (piece.length > 0 && piece.text[piece.length - 1] == '\n') ++cursor.next_line;
+  return read;
+}
+
+bool begins_with(const LinePiece& piece, const char* segment) {
+  return piece.length >= kOldSegmentPosition + kSegmentValueLength &&
+         std::memcmp(piece.text + kOldSegmentPosition, segment, kSegmentValueLength) == 0;
+}
+
+// Reads the table from its first line until a line's upper-cased old segment
+// equals `segment` (upper case already); `table_piece` then holds that line.
+ReadResult find_deciding_line(LineFile& table, LinePiece& table_piece, const char* segment,
+                              std::size_t& deciding_line) {
+  TableCursor cursor;
+  deciding_line = 0;
+  if (!rewind_table(table, cursor)) return ReadResult::error;
   for (;;) {
-    const ReadResult read = read_piece(table, table_piece);
-    if (read == ReadResult::end) return ConvertResult::unchanged;
-    if (read == ReadResult::error) return ConvertResult::read_failed;
+    const ReadResult read = next_table_piece(table, table_piece, cursor);
+    if (read != ReadResult::piece) return read;
     to_upper_case(table_piece);
-    if (table_piece.length < kOldSegmentPosition + kSegmentValueLength ||
-        std::memcmp(table_piece.text + kOldSegmentPosition, segment, kSegmentValueLength) != 0) {
-      continue;
+    if (begins_with(table_piece, segment)) {
+      deciding_line = cursor.line;
+      return read;
     }
-    if (length_before_line_end(table_piece) < kConversionLineLength) return ConvertResult::unchanged;
-    std::memcpy(record.text + kSegmentValuePosition, table_piece.text + kNewSegmentPosition,
-                kSegmentValueLength);
-    set_segment_checksum(record.text);
-    return ConvertResult::rewritten;
   }
 }
 
-CopyResult convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                            LinePiece& table_piece) {
-  for (;;) {
-    // Lines that are no segment records, and need neither a refill nor a
-    // flush, go straight from buffer to buffer.
-    copy_plain_lines(input, output, kSegmentRecordPrefix, kSegmentRecordPrefixLength);
-    const ReadResult read = read_piece(input, record);
-    if (read == ReadResult::end) return CopyResult::complete;
-    if (read == ReadResult::error) return CopyResult::read_failed;
-    if (is_segment_record(record)) {
-      const ConvertResult converted = convert_segment_record(record, table, table_piece);
-      if (converted == ConvertResult::rewind_failed) return CopyResult::rewind_failed;
-      if (converted == ConvertResult::read_failed) return CopyResult::read_failed;
-    }
-    if (!write_text(output, record)) return CopyResult::write_failed;
+// Positions 9-12 of a record, upper-cased.
+void record_segment(const LinePiece& record, char* segment) {
+  for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
+    segment[i] = upper_case(record.text[kSegmentValuePosition + i]);
   }
+}
+
+// Reports every line whose old segment, four hexadecimal digits, an earlier
+// line already begins with: the earlier one always decides. Stops quietly
+// where the table cannot be read.
+void report_repeated_segments(LineFile& table, LinePiece& table_piece, FindingReport report) {
+  // The first line of each of the 65,536 segments, 0 while none was seen.
+  static std::uint32_t first_line[65536];
+  std::memset(first_line, 0, sizeof first_line);
+  TableCursor cursor;
+  if (!rewind_table(table, cursor)) return;
+  while (next_table_piece(table, table_piece, cursor) == ReadResult::piece) {
+    to_upper_case(table_piece);
+    if (table_piece.length < kSegmentValueLength || !are_hex_digits(table_piece.text)) continue;
+    std::uint32_t& first = first_line[segment_value(table_piece.text)];
+    if (first == 0) {
+      first = static_cast<std::uint32_t>(cursor.line);
+      continue;
+    }
+    TableFinding finding{TableNote::repeated_segment, cursor.line, first, {}, {}};
+    std::memcpy(finding.segment, table_piece.text, kSegmentValueLength);
+    report(finding);
+  }
+}
+
+// Reports a start address record whose CS a table line moves to another
+// valid segment. Whatever the table does, the record stays as it is.
+void check_start_address(const LinePiece& record, LineFile& table, LinePiece& table_piece,
+                         FindingReport report) {
+  if (length_before_line_end(record) < kStartAddressLength) return;
+  char segment[kSegmentValueLength];
+  record_segment(record, segment);
+  std::size_t line;
+  if (find_deciding_line(table, table_piece, segment, line) != ReadResult::piece) return;
+  const char* new_segment = table_piece.text + kNewSegmentPosition;
+  if (length_before_line_end(table_piece) < kConversionLineLength || !are_hex_digits(new_segment) ||
+      std::memcmp(new_segment, segment, kSegmentValueLength) == 0) {
+    return;
+  }
+  TableFinding finding{TableNote::start_address_kept, line, 0, {}, {}};
+  std::memcpy(finding.segment, segment, kSegmentValueLength);
+  std::memcpy(finding.new_segment, new_segment, kSegmentValueLength);
+  report(finding);
+}
+
+}  // namespace
+
+ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
+                                     std::size_t& deciding_line) {
+  deciding_line = 0;
+  if (!rewind_file(table)) return ConvertResult::rewind_failed;
+  if (length_before_line_end(record) < kSegmentRecordLength) return ConvertResult::unchanged;
+  char segment[kSegmentValueLength];
+  record_segment(record, segment);
+  const ReadResult read = find_deciding_line(table, table_piece, segment, deciding_line);
+  if (read == ReadResult::end) return ConvertResult::unchanged;
+  if (read == ReadResult::error) return ConvertResult::read_failed;
+  if (length_before_line_end(table_piece) < kConversionLineLength) return ConvertResult::no_new_segment;
+  const char* new_segment = table_piece.text + kNewSegmentPosition;
+  if (!are_hex_digits(new_segment)) return ConvertResult::invalid_new_segment;
+  std::memcpy(record.text + kSegmentValuePosition, new_segment, kSegmentValueLength);
+  set_segment_checksum(record.text);
+  return ConvertResult::rewritten;
+}
+
+CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
+                             LinePiece& table_piece, FindingReport report) {
+  bool table_checked = report == nullptr;
+  for (;;) {
+    // Lines that are no segment or start address records, and need neither
+    // a refill nor a flush, go straight from buffer to buffer.
+    copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
+    const ReadResult read = read_piece(input, record);
+    if (read == ReadResult::end) return {CopyResult::complete, 0};
+    if (read == ReadResult::error) return {CopyResult::input_read_failed, 0};
+    if (is_segment_record(record)) {
+      if (!table_checked) {
+        report_repeated_segments(table, table_piece, report);
+        table_checked = true;
+      }
+      std::size_t line;
+      switch (convert_segment_record(record, table, table_piece, line)) {
+        case ConvertResult::rewritten:
+        case ConvertResult::unchanged:
+          break;
+        case ConvertResult::no_new_segment:
+          if (report != nullptr) {
+            TableFinding finding{TableNote::no_new_segment, line, 0, {}, {}};
+            record_segment(record, finding.segment);
+            report(finding);
+          }
+          break;
+        case ConvertResult::invalid_new_segment:
+          return {CopyResult::invalid_new_segment, line};
+        case ConvertResult::rewind_failed:
+          return {CopyResult::rewind_failed, 0};
+        case ConvertResult::read_failed:
+          return {CopyResult::table_read_failed, 0};
+      }
+    } else if (report != nullptr && is_start_address_record(record)) {
+      check_start_address(record, table, table_piece, report);
+    }
+    if (!write_text(output, record)) return {CopyResult::write_failed, 0};
+  }
+}
+
+bool starts_as_utf16(LineFile& table, LinePiece& table_piece) {
+  if (!rewind_file(table) || read_piece(table, table_piece) != ReadResult::piece || table_piece.length < 2) {
+    return false;
+  }
+  const char* start = table_piece.text;
+  return std::memcmp(start, "\xFF\xFE", 2) == 0 || std::memcmp(start, "\xFE\xFF", 2) == 0;
 }
 
 void set_segment_checksum(char* record) {

@@ -11,6 +11,11 @@
 //   15-    line end
 // A conversion information file line holds the old segment at positions 0-3,
 // any separator at 4 and the new segment at 5-8; anything after is ignored.
+// Its lines are counted from 1 by their line feeds, as an editor counts
+// them; a UTF-8 byte order mark at the very start of the table is skipped.
+//
+// A Start Segment Address record (type 03, CS:IP) is never changed; its CS
+// stands at positions 9-12 of ":04000003" records.
 #pragma once
 
 #include <cstddef>
@@ -27,16 +32,23 @@ inline constexpr std::size_t kSegmentValuePosition = 9;
 inline constexpr std::size_t kChecksumPosition = 13;
 inline constexpr std::size_t kSegmentRecordLength = 15;  // characters before the line end
 
+inline constexpr char kStartAddressPrefix[] = ":04000003";
+inline constexpr std::size_t kStartAddressLength = 19;  // characters before the line end
+static_assert(sizeof kStartAddressPrefix == sizeof kSegmentRecordPrefix);
+
 inline constexpr std::size_t kOldSegmentPosition = 0;
 inline constexpr std::size_t kNewSegmentPosition = 5;
 inline constexpr std::size_t kConversionLineLength = 9;  // characters before the line end
 inline constexpr std::size_t kSegmentValueLength = 4;
 
 enum class ConvertResult {
-  rewritten,      // a table line matched: new segment value and checksum in place
-  unchanged,      // no table line applies; the record is exactly as read
-  rewind_failed,  // the table cannot be repositioned; the record is as read
-  read_failed,    // the platform refused a read of the table; the record is as read
+  rewritten,            // a table line matched: new segment value and checksum in place
+  unchanged,            // no table line applies; the record is exactly as read
+  no_new_segment,       // the deciding line ends before its new segment; record as read
+  invalid_new_segment,  // the deciding line's new segment is not four hexadecimal
+                        // digits; the record is as read and must not be written
+  rewind_failed,        // the table cannot be read again from its start; record as read
+  read_failed,          // the platform refused a read of the table; the record is as read
 };
 
 // True when the piece begins with ":02000002", compared byte for byte.
@@ -45,18 +57,63 @@ inline bool is_segment_record(const LinePiece& piece) {
          std::memcmp(piece.text, kSegmentRecordPrefix, kSegmentRecordPrefixLength) == 0;
 }
 
+// True when the piece begins with ":04000003", compared byte for byte.
+inline bool is_start_address_record(const LinePiece& piece) {
+  return piece.length >= kSegmentRecordPrefixLength &&
+         std::memcmp(piece.text, kStartAddressPrefix, kSegmentRecordPrefixLength) == 0;
+}
+
+// True for "0"-"9" and "A"-"F".
+inline bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
 // Looks the segment value of `record` up in `table`, searched from its first
-// line, reading table pieces into `table_piece`. The first line whose old
-// segment equals the record's positions 9-12 decides; its new segment is not
-// looked up again. A record with fewer than 15 characters before its line end,
-// or a deciding table line with fewer than 9, leaves the record unchanged.
-ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece);
+// line, reading table pieces into `table_piece`. The record's positions 9-12
+// are compared upper-cased (a-z only) with the upper-cased old segment of each
+// line; the first line that equals them decides, and `deciding_line` tells
+// which (0 when none does). Its new segment is not looked up again. A record
+// with fewer than 15 characters before its line end is left unchanged
+// without a look at the table. After *invalid_new_segment* and
+// *no_new_segment*, `table_piece` still holds the deciding line.
+ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
+                                     std::size_t& deciding_line);
+
+inline ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece) {
+  std::size_t deciding_line;
+  return convert_segment_record(record, table, table_piece, deciding_line);
+}
+
+// What the copy loop notices in the table without stopping for it.
+enum class TableNote {
+  repeated_segment,    // a line begins with the old segment of an earlier line and
+                       // can never decide
+  no_new_segment,      // a line decides a segment record but holds no new segment
+  start_address_kept,  // a line moves the CS of a start address record, which stays
+};
+
+struct TableFinding {
+  TableNote note;
+  std::size_t line;          // the table line concerned, counted from 1
+  std::size_t earlier_line;  // repeated_segment: the line that takes the segment first
+  char segment[4];           // the old segment, upper-cased
+  char new_segment[4];       // start_address_kept: the new segment the line gives
+};
+
+// Receives the findings of the copy loop, one call for each time it meets
+// one: the same finding may come again for every record it concerns.
+using FindingReport = void (*)(const TableFinding& finding);
 
 enum class CopyResult {
-  complete,       // every piece of the input was written
-  read_failed,    // the platform refused a read of the input or of the table
-  rewind_failed,  // the table cannot be repositioned
-  write_failed,   // the output refused bytes handed over to it
+  complete,             // every piece of the input was written
+  input_read_failed,    // the platform refused a read of the input
+  table_read_failed,    // the platform refused a read of the table
+  rewind_failed,        // the table cannot be read again from its start
+  invalid_new_segment,  // a table line would write a record that is no Intel HEX
+  write_failed,         // the output refused bytes handed over to it
+};
+
+struct CopyOutcome {
+  CopyResult result;
+  std::size_t table_line;  // invalid_new_segment: the deciding table line
 };
 
 // The tool's copy loop: copies `input` to `output` piece by piece, each
@@ -64,9 +121,22 @@ enum class CopyResult {
 // something fails. Stops at the first failure; the record that met it is not
 // written, or only in part when the output refused it. Closing the files,
 // and a failure of the last buffer at close, are left to the caller.
-// `record` and `table_piece` are the loop's working buffers.
-CopyResult convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                            LinePiece& table_piece);
+// `record` and `table_piece` are the loop's working buffers; after
+// *invalid_new_segment* they hold the record and the table line.
+//
+// With a `report`, the table is also checked, without changing what is
+// written or the result: once at the first segment record for lines that
+// repeat an earlier line's old segment, and at each record for the findings
+// of TableNote. A table that cannot be read again from its start is not
+// checked.
+CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
+                             LinePiece& table_piece, FindingReport report = nullptr);
+
+// True when the table starts with a UTF-16 byte order mark (FF FE or FE FF),
+// as a table saved as "Unicode" does: its lines can never match. Reads the
+// table's first piece into `table_piece`. A table that cannot be read again
+// from its start is not looked at, and counts as no UTF-16.
+bool starts_as_utf16(LineFile& table, LinePiece& table_piece);
 
 // Writes at positions 13-14 the Intel HEX checksum of the six bytes that the
 // hexadecimal pairs at positions 1-12 encode.

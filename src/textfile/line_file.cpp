@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,8 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.direction = direction;
   file.end_of_data = false;
   file.failed = false;
+  file.error = 0;
+  file.created = false;
   file.start = 0;
   file.fill = 0;
   file.holds_file_start = true;
@@ -48,6 +51,7 @@ bool fill_read_buffer(LineFile& file) {
   const long got = platform::read_bytes(file.descriptor, fresh, sizeof file.buffer - file.fill);
   if (got < 0) {
     file.failed = true;
+    file.error = errno;
     return false;
   }
   if (got == 0) {
@@ -137,6 +141,7 @@ bool flush_write_buffer(LineFile& file) {
     const long put = platform::write_bytes(file.descriptor, file.buffer + done, file.fill - done);
     if (put <= 0) {
       file.failed = true;
+      file.error = put < 0 ? errno : EIO;
       return false;
     }
     done += static_cast<std::size_t>(put);
@@ -160,23 +165,57 @@ bool put_bytes(LineFile& file, const char* bytes, std::size_t length) {
 
 }  // namespace
 
+// A line file that failed to open: no descriptor, and the system's reason.
+bool refuse_open(LineFile& file, FileDirection direction) {
+  const int reason = errno;
+  start_line_file(file, -1, direction);
+  file.failed = true;
+  file.error = reason;
+  return false;
+}
+
 bool open_for_reading(LineFile& file, const PathChar* path) {
   const int descriptor = platform::open_existing_for_reading(path);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) return refuse_open(file, FileDirection::reading);
   start_line_file(file, descriptor, FileDirection::reading);
   return true;
 }
 
-bool open_for_writing(LineFile& file, const PathChar* path) {
-  const int descriptor = platform::create_for_writing(path);
-  if (descriptor < 0) return false;
+bool open_for_writing_unchanged(LineFile& file, const PathChar* path) {
+  bool created = false;
+  const int descriptor = platform::open_for_writing(path, created);
+  if (descriptor < 0) return refuse_open(file, FileDirection::writing);
   start_line_file(file, descriptor, FileDirection::writing);
+  file.created = created;
   return true;
+}
+
+bool truncate_to_empty(LineFile& file) {
+  if (platform::truncate_to_empty(file.descriptor)) return true;
+  file.failed = true;
+  file.error = errno;
+  return false;
+}
+
+bool open_for_writing(LineFile& file, const PathChar* path) {
+  if (!open_for_writing_unchanged(file, path)) return false;
+  if (truncate_to_empty(file)) return true;
+  const int reason = file.error;
+  platform::close_descriptor(file.descriptor);
+  file.descriptor = -1;
+  file.error = reason;
+  return false;
 }
 
 void open_standard_output(LineFile& file) {
   start_line_file(file, platform::standard_output(), FileDirection::writing);
 }
+
+void open_standard_error(LineFile& file) {
+  start_line_file(file, platform::standard_error(), FileDirection::writing);
+}
+
+void report_refused_writes_as_errors() { platform::ignore_write_signals(); }
 
 ReadResult read_piece(LineFile& file, LinePiece& piece) {
   std::size_t length = 0;
@@ -209,6 +248,10 @@ ReadResult read_piece(LineFile& file, LinePiece& piece) {
   }
 }
 
+bool write_bytes(LineFile& file, const char* text, std::size_t length) {
+  return !file.failed && put_bytes(file, text, length);
+}
+
 bool write_text(LineFile& file, const char* text, std::size_t length) {
   if (file.failed) return false;
   while (length > 0) {
@@ -223,7 +266,8 @@ bool write_text(LineFile& file, const char* text, std::size_t length) {
   return true;
 }
 
-void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std::size_t stop_length) {
+void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
+                      std::size_t stop_length) {
   if (to.failed || from.fill - from.start < kRawLineWindow) return;
   const unsigned char* bytes = from.buffer;
   // Lines that start here or earlier end inside the data if they are plain.
@@ -249,10 +293,14 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std
     if (bytes[end] == kCarriageReturn) ++line_feed;
     const unsigned char* raw = bytes + start;
     if (content >= kMaxPieceLength || bytes[line_feed] != kLineFeed) break;
-    // Most lines differ from the prefix in its last byte (":02000002" against
-    // the record type of any other record), which spares a call.
-    if (raw[stop_length - 1] == static_cast<unsigned char>(stop_prefix[stop_length - 1]) &&
-        std::memcmp(raw, stop_prefix, stop_length) == 0) {
+    // Most lines differ from both prefixes in their last byte (":02000002"
+    // and ":04000003" against the record type of any other record), which
+    // spares a call.
+    const unsigned char last = raw[stop_length - 1];
+    if ((last == static_cast<unsigned char>(stop_prefix[stop_length - 1]) &&
+         std::memcmp(raw, stop_prefix, stop_length) == 0) ||
+        (last == static_cast<unsigned char>(other_stop_prefix[stop_length - 1]) &&
+         std::memcmp(raw, other_stop_prefix, stop_length) == 0)) {
       break;
     }
     // A copy of fixed size compiles to a few vector moves; what it takes
@@ -309,26 +357,38 @@ bool rewind_file(LineFile& file) {
   return true;
 }
 
+bool flush_file(LineFile& file) { return !file.failed && flush_write_buffer(file); }
+
 bool close_file(LineFile& file) {
   if (file.descriptor < 0) return true;
   bool written = !file.failed;
   if (file.direction == FileDirection::writing && written) written = flush_write_buffer(file);
   const bool closed = platform::close_descriptor(file.descriptor);
-  if (file.direction == FileDirection::writing && !closed) written = false;
+  if (file.direction == FileDirection::writing && written && !closed) {
+    written = false;
+    file.failed = true;
+    file.error = errno;
+  }
   file.descriptor = -1;
   return written;
-}
-
-bool names_same_regular_file(const PathChar* first, const PathChar* second) {
-  return platform::same_regular_file(first, second);
 }
 
 bool same_file(const LineFile& first, const LineFile& second) {
   return platform::same_open_file(first.descriptor, second.descriptor);
 }
 
-bool file_exists(const PathChar* path) { return platform::file_exists(path); }
+bool same_file_as_standard_output(const LineFile& file) {
+  return platform::same_open_file(file.descriptor, platform::standard_output());
+}
 
-bool remove_file(const PathChar* path) { return platform::remove_file(path); }
+void path_for_message(const PathChar* path, char* text, std::size_t size) {
+  platform::path_for_message(path, text, size);
+}
+
+bool close_and_remove_if_created(LineFile& file, const PathChar* path) {
+  const bool ours = file.created && platform::leads_to_open_file(path, file.descriptor);
+  close_file(file);
+  return ours && platform::remove_file(path);
+}
 
 }  // namespace velnor

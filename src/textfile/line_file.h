@@ -43,6 +43,11 @@ struct LineFile {
   FileDirection direction;
   bool end_of_data;  // reading: end of file or a Ctrl-Z was reached
   bool failed;       // the platform refused a read or a write
+  // The system's error number (errno) of the last refused open, read, write
+  // or close; 0 while nothing was refused.
+  int error;
+  // Writing: the open created the file, so a run that backs out may remove it.
+  bool created;
   // Reading: buffer[start, fill) holds raw bytes not yet delivered, cut at
   // the first Ctrl-Z.
   // Writing: buffer[0, fill) holds converted bytes not yet handed over.
@@ -63,14 +68,30 @@ enum class ReadResult {
 };
 
 // Opens an existing file for reading. Fails for a path that cannot be opened
-// or that names a directory. The file is never changed.
+// or that names a directory (`error` says why). The file is never changed.
 bool open_for_reading(LineFile& file, const PathChar* path);
 
 // Creates the file, or truncates an existing one to zero length at once.
 bool open_for_writing(LineFile& file, const PathChar* path);
 
+// Opens the file for writing as it is: an existing file keeps its bytes until
+// truncate_to_empty, a missing one is created (`created` tells which). Fails
+// with `error` set when the platform refuses.
+bool open_for_writing_unchanged(LineFile& file, const PathChar* path);
+
+// Cuts a file opened by open_for_writing_unchanged to zero length.
+bool truncate_to_empty(LineFile& file);
+
 // Wraps standard output as a line file for writing, for the console messages.
 void open_standard_output(LineFile& file);
+
+// Wraps standard error as a line file for writing, for the diagnostics.
+void open_standard_error(LineFile& file);
+
+// Makes a write that the system refuses (a full file-size limit, a pipe
+// whose reader has gone) fail with an error instead of ending the process
+// by a signal. Called once, before any file is written.
+void report_refused_writes_as_errors();
 
 // Delivers the next piece into `piece`. After *end* every further read
 // reports *end* until the file is rewound; after *error* every further read
@@ -82,6 +103,9 @@ ReadResult read_piece(LineFile& file, LinePiece& piece);
 // earlier; a failed file stays failed.
 bool write_text(LineFile& file, const char* text, std::size_t length);
 
+// Writes `length` bytes of `text` exactly as they are, line feeds included.
+bool write_bytes(LineFile& file, const char* text, std::size_t length);
+
 // Writes a piece as read_piece delivers it, where a line feed can only be
 // the last character: the same bytes as write_text over its text, without
 // searching it.
@@ -90,37 +114,48 @@ bool write_text(LineFile& file, const LinePiece& piece);
 // Moves whole lines straight from `from`'s buffer to `to`'s, exactly as
 // read_piece and write_text would move them piece by piece, as long as they
 // are plain lines: fewer than 127 characters, ending in LF or CR LF with no
-// other carriage return, and not beginning with the `stop_length` bytes at
-// `stop_prefix` (1 to 127 of them, neither CR nor LF among them). Stops before any
-// other line and whenever a buffer would need the platform, leaving that to
-// read_piece and write_text; it never fails on its own.
-void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, std::size_t stop_length);
+// other carriage return, and beginning neither with the `stop_length` bytes
+// at `stop_prefix` nor with those at `other_stop_prefix` (1 to 127 of them,
+// neither CR nor LF among them). Stops before any other line and whenever a
+// buffer would need the platform, leaving that to read_piece and write_text;
+// it never fails on its own.
+void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
+                      std::size_t stop_length);
 
 // Starts the file over: the next read_piece delivers its data from the first
-// byte, up to the first Ctrl-Z, whatever was read before. Fails for a file
-// that cannot be repositioned, such as a pipe. Once a rewind has succeeded,
+// byte, up to the first Ctrl-Z, whatever was read before. Fails for anything
+// but a regular file (a pipe, a socket, a device such as /dev/zero), which
+// cannot be read again from its start. Once a rewind has succeeded,
 // data that is still in the buffer from the file's first byte on is delivered
 // again from there instead of being read anew, so the file must not change
 // while it is being read.
 bool rewind_file(LineFile& file);
+
+// Hands over any buffered output. False when the file refused it, or had
+// refused bytes earlier.
+bool flush_file(LineFile& file);
 
 // Hands over any buffered output and releases the file. Returns false when
 // buffered output could not be written, when an earlier write had failed, or
 // when the platform reported an error on closing a file open for writing.
 bool close_file(LineFile& file);
 
-// True when both paths exist and name the same regular file, whether through
-// the same path, a hard link or a symbolic link.
-bool names_same_regular_file(const PathChar* first, const PathChar* second);
-
-// True when both line files are open on the same regular file.
+// True when both line files are open on the same regular file, whatever
+// names reached it: the system's identity of the open files, not their paths.
 bool same_file(const LineFile& first, const LineFile& second);
 
-// True when `path` leads to an existing file, through any symbolic links.
-bool file_exists(const PathChar* path);
+// True when the line file is open on the regular file that standard output
+// also writes to.
+bool same_file_as_standard_output(const LineFile& file);
 
-// Removes the file `path` leads to, leaving any symbolic link on the way;
-// false when the platform refuses.
-bool remove_file(const PathChar* path);
+// Writes `path` into `text` (`size` bytes, at least 1) for a message, cut if
+// need be and always zero-terminated: its bytes as they are, or on Windows
+// its UTF-8 form.
+void path_for_message(const PathChar* path, char* text, std::size_t size);
+
+// Closes a file opened by open_for_writing_unchanged and, when the open
+// created it and `path` still leads to it, removes it again (not a symbolic
+// link on the way). False when it stays.
+bool close_and_remove_if_created(LineFile& file, const PathChar* path);
 
 }  // namespace velnor

@@ -1,0 +1,191 @@
+#include "diagnostics.h"
+
+#include <bitset>
+#include <cstring>
+
+namespace velnor {
+namespace {
+
+#ifdef _WIN32
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr char kLineEnd[] = "\n";
+#endif
+
+constexpr std::size_t kShownWarnings = 20;
+
+LineFile error_output;
+bool error_output_open = false;
+std::size_t warnings = 0;
+const PathChar* table_path = nullptr;
+
+// Segments already warned about, for each kind of warning that can come
+// again with every record.
+std::bitset<65536> warned_no_new_segment;
+std::bitset<65536> warned_start_address;
+
+// One diagnostic line, built in place. Long paths are cut rather than
+// overflow it.
+struct Line {
+  char text[1024];
+  std::size_t length;
+};
+
+void add(Line& line, const char* text, std::size_t length) {
+  const std::size_t room = sizeof line.text - line.length;
+  if (length > room) length = room;
+  std::memcpy(line.text + line.length, text, length);
+  line.length += length;
+}
+
+void add(Line& line, const char* text) { add(line, text, std::strlen(text)); }
+
+void add_path(Line& line, const PathChar* path) {
+  char text[512];
+  path_for_message(path, text, sizeof text);
+  add(line, text);
+}
+
+void add_number(Line& line, std::size_t number) {
+  char digits[24];
+  std::size_t start = sizeof digits;
+  do {
+    digits[--start] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  add(line, digits + start, sizeof digits - start);
+}
+
+// Four characters of a table line, quoted as they stand; bytes that would
+// not show, or would upset a terminal, as \xNN.
+void add_quoted(Line& line, const char* characters) {
+  add(line, "'");
+  for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
+    const auto c = static_cast<unsigned char>(characters[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      add(line, &characters[i], 1);
+    } else {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
+      add(line, escaped, sizeof escaped);
+    }
+  }
+  add(line, "'");
+}
+
+void add_segment(Line& line, const char* segment) { add(line, segment, kSegmentValueLength); }
+
+// "table:line: kind: "
+void start_table_line(Line& line, std::size_t table_line, const char* kind) {
+  add_path(line, table_path);
+  add(line, ":");
+  add_number(line, table_line);
+  add(line, ": ");
+  add(line, kind);
+  add(line, ": ");
+}
+
+void emit(Line& line) {
+  if (!error_output_open) {
+    open_standard_error(error_output);
+    error_output_open = true;
+  }
+  // Nothing is left to report a refused standard error to.
+  static_cast<void>(write_bytes(error_output, line.text, line.length));
+  static_cast<void>(write_bytes(error_output, kLineEnd, sizeof kLineEnd - 1));
+}
+
+std::size_t segment_key(const char* segment) {
+  return static_cast<std::size_t>(hex_pair_to_byte(segment)) << 8 | hex_pair_to_byte(segment + 2);
+}
+
+// True the first time a segment is seen in `warned`.
+bool first_time(std::bitset<65536>& warned, const char* segment) {
+  const std::size_t key = segment_key(segment);
+  if (warned.test(key)) return false;
+  warned.set(key);
+  return true;
+}
+
+}  // namespace
+
+void report_file_error(const PathChar* path, const char* what, int error) {
+  Line line{{}, 0};
+  add(line, "VELNOR: ");
+  add_path(line, path);
+  add(line, ": ");
+  if (what != nullptr) {
+    add(line, what);
+    add(line, ": ");
+  }
+  add(line, std::strerror(error));
+  emit(line);
+}
+
+void report_file_problem(const PathChar* path, const char* reason) {
+  Line line{{}, 0};
+  add(line, "VELNOR: ");
+  add_path(line, path);
+  add(line, ": ");
+  add(line, reason);
+  emit(line);
+}
+
+void set_table_path(const PathChar* path) { table_path = path; }
+
+void report_invalid_new_segment(const PathChar* path, std::size_t table_line, const LinePiece& piece) {
+  set_table_path(path);
+  Line line{{}, 0};
+  start_table_line(line, table_line, "error");
+  add(line, "new segment ");
+  add_quoted(line, piece.text + kNewSegmentPosition);
+  add(line, " is not four hexadecimal digits");
+  emit(line);
+}
+
+void report_table_finding(const TableFinding& finding) {
+  if (finding.note == TableNote::no_new_segment && !first_time(warned_no_new_segment, finding.segment)) return;
+  if (finding.note == TableNote::start_address_kept && !first_time(warned_start_address, finding.segment)) {
+    return;
+  }
+  if (++warnings > kShownWarnings) return;
+  Line line{{}, 0};
+  start_table_line(line, finding.line, "warning");
+  switch (finding.note) {
+    case TableNote::repeated_segment:
+      add(line, "segment ");
+      add_segment(line, finding.segment);
+      add(line, " is already taken by line ");
+      add_number(line, finding.earlier_line);
+      add(line, "; this line is never used");
+      break;
+    case TableNote::no_new_segment:
+      add(line, "no new segment for segment ");
+      add_segment(line, finding.segment);
+      add(line, "; its records stay unchanged");
+      break;
+    case TableNote::start_address_kept:
+      add(line, "the start address record's CS ");
+      add_segment(line, finding.segment);
+      add(line, " stays as it is, though this line moves segment ");
+      add_segment(line, finding.segment);
+      add(line, " to ");
+      add_segment(line, finding.new_segment);
+      break;
+  }
+  emit(line);
+}
+
+void finish_diagnostics() {
+  if (warnings > kShownWarnings) {
+    Line line{{}, 0};
+    add(line, "VELNOR: ");
+    add_number(line, warnings - kShownWarnings);
+    add(line, warnings - kShownWarnings == 1 ? " more warning not shown" : " more warnings not shown");
+    emit(line);
+  }
+  if (error_output_open) close_file(error_output);
+  error_output_open = false;
+}
+
+}  // namespace velnor

@@ -1,0 +1,39 @@
+// Reasons and warnings on standard error, the one place that formats them,
+// in the forms compilers use so that editors can jump to a table line:
+//
+//   table.dat:3: error: new segment ' 300' is not four hexadecimal digits
+//   table.dat:5: warning: ...
+//   VELNOR: out.hex: cannot write: No space left on device
+//
+// Paths are shown as given on the command line. Lines are held back and
+// written, with a count of the warnings past the first 20, by
+// finish_diagnostics, before the outcome message on standard output.
+#pragma once
+
+#include <cstddef>
+
+#include "segment/segment_record.h"
+#include "textfile/line_file.h"
+
+namespace velnor {
+
+// "VELNOR: path: what: the system's reason for `error`"; with no `what`,
+// "VELNOR: path: reason".
+void report_file_error(const PathChar* path, const char* what, int error);
+
+// "VELNOR: path: reason", for a reason of the tool's own.
+void report_file_problem(const PathChar* path, const char* reason);
+
+// The deciding table line's new segment, at positions 5-8 of `table_line`,
+// is no hexadecimal number.
+void report_invalid_new_segment(const PathChar* table_path, std::size_t line, const LinePiece& table_line);
+
+// A finding of the copy loop as a warning, once per run for each table line
+// and segment it concerns. Needs set_table_path first.
+void report_table_finding(const TableFinding& finding);
+void set_table_path(const PathChar* table_path);
+
+// Writes the held lines to standard error.
+void finish_diagnostics();
+
+}  // namespace velnor
