@@ -42,10 +42,35 @@ const std::string kUsage =
 #define SKIP_THROUGH_RUNNER()                                                              \
   if (runs_through_runner()) GTEST_SKIP() << "needs POSIX devices, run natively only"
 
-void expect_run(const RunResult& run, const std::string& out, int status) {
+// Standard error in a form both builds share: VELNOR.exe, run through a
+// runner, ends its lines in CR LF and takes the system's reasons from
+// another C runtime, so there only the part before a reason is compared.
+std::string comparable_err(const std::string& err) {
+  std::string lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (runs_through_runner()) {
+      for (const char* what : {"cannot open: ", "cannot read: ", "cannot write: ", "cannot close: "}) {
+        const std::size_t at = line.find(what);
+        if (at != std::string::npos) line.resize(at + std::string(what).size());
+      }
+    }
+    lines += line + "\n";
+  }
+  return lines;
+}
+
+// `err` holds the lines expected on standard error, each ending in "\n".
+void expect_run(const RunResult& run, const std::string& out, int status, const std::string& err = "") {
   EXPECT_EQ(run.out, out);
   EXPECT_EQ(run.status, status);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(comparable_err(run.err), comparable_err(err));
+}
+
+// "VELNOR: path: what" as standard error shows it.
+std::string file_says(const std::string& path, const std::string& what) {
+  return "VELNOR: " + path + ": " + what + "\n";
 }
 
 // One folder with in.hex, out.hex and table.dat.
@@ -74,14 +99,16 @@ TEST(EndToEnd, OpeningFailures) {
     SCOPED_TRACE("missing InputHexFile: OutputHexFile is not created");
     Job job;
     write_file(job.table, "1000 2000\n");
-    expect_run(job.run(), "Can't open InputHexFile\r\n", 255);
+    expect_run(job.run(), "Can't open InputHexFile\r\n", 255,
+               file_says(job.in, "cannot open: No such file or directory"));
     EXPECT_FALSE(read_file(job.out));
   }
   {
     SCOPED_TRACE("folder as InputHexFile");
     Job job;
     write_file(job.table, "1000 2000\n");
-    expect_run(run_velnor({job.dir.path(""), job.out, job.table}), "Can't open InputHexFile\r\n", 255);
+    expect_run(run_velnor({job.dir.path(""), job.out, job.table}), "Can't open InputHexFile\r\n", 255,
+               file_says(job.dir.path(""), "cannot open: Is a directory"));
     EXPECT_FALSE(read_file(job.out));
   }
   {
@@ -90,14 +117,16 @@ TEST(EndToEnd, OpeningFailures) {
     write_file(job.in, ":00000001FF\n");
     write_file(job.table, "1000 2000\n");
     expect_run(run_velnor({job.in, job.dir.path("no/out.hex"), job.table}),
-               "Can't open OutputHexFile\r\n", 255);
+               "Can't open OutputHexFile\r\n", 255,
+               file_says(job.dir.path("no/out.hex"), "cannot open: No such file or directory"));
   }
   {
     SCOPED_TRACE("missing table: OutputHexFile is left truncated");
     Job job;
     write_file(job.in, ":00000001FF\n");
     write_file(job.out, "earlier output\n");
-    expect_run(job.run(), "Can't open ConvertInformationFile\r\n", 255);
+    expect_run(job.run(), "Can't open ConvertInformationFile\r\n", 255,
+               file_says(job.table, "cannot open: No such file or directory"));
     EXPECT_EQ(read_file(job.out), "");
   }
   {
@@ -105,7 +134,8 @@ TEST(EndToEnd, OpeningFailures) {
     Job job;
     write_file(job.in, ":00000001FF\n");
     expect_run(run_velnor({job.in, job.out, job.dir.path("")}),
-               "Can't open ConvertInformationFile\r\n", 255);
+               "Can't open ConvertInformationFile\r\n", 255,
+               file_says(job.dir.path(""), "cannot open: Is a directory"));
     EXPECT_EQ(read_file(job.out), "");
   }
 }
@@ -130,7 +160,9 @@ TEST(EndToEnd, OutputNamingInputOrTableIsRefusedBeforeAnythingChanges) {
         out = job.dir.path("link");
         ASSERT_EQ(::symlink(target.c_str(), out.c_str()), 0);
       }
-      expect_run(run_velnor({job.in, out, job.table}), "Can't open OutputHexFile\r\n", 255);
+      expect_run(run_velnor({job.in, out, job.table}), "Can't open OutputHexFile\r\n", 255,
+                 file_says(out, of_table ? "is the same file as ConvertInformationFile"
+                                         : "is the same file as InputHexFile"));
       EXPECT_EQ(read_file(job.in), hex);
       EXPECT_EQ(read_file(job.table), table);
     }
@@ -160,7 +192,8 @@ TEST(EndToEnd, TableNamingTheNewOutputIsRefused) {
     } else if (how == "descriptor of the output") {
       table = "/dev/fd/4";  // 0-2 standard, 3 InputHexFile, 4 OutputHexFile
     }
-    expect_run(run_velnor({job.in, out, table}), "Can't open OutputHexFile\r\n", 255);
+    expect_run(run_velnor({job.in, out, table}), "Can't open OutputHexFile\r\n", 255,
+               file_says(out, "is the same file as ConvertInformationFile"));
     EXPECT_FALSE(read_file(job.out));
     EXPECT_EQ(read_file(job.in), hex);
     if (out != job.out) {
@@ -188,13 +221,15 @@ TEST(EndToEnd, FileNamesWithSpacesAndNonAsciiCharacters) {
   EXPECT_EQ(read_file(out), ":020000022000DC\r\n:00000001FF\r\n");
   {
     SCOPED_TRACE("the same file by the same name is still recognised");
-    expect_run(run_velnor({in, in, conversion}), "Can't open OutputHexFile\r\n", 255);
+    expect_run(run_velnor({in, in, conversion}), "Can't open OutputHexFile\r\n", 255,
+               file_says(in, "is the same file as InputHexFile"));
     EXPECT_EQ(read_file(in), hex);
   }
   {
     SCOPED_TRACE("a name that differs in one non-ASCII character is another file");
     const std::string near_miss = folder + "/ROM \u00C4\u00D6\u00DB.hex";
-    expect_run(run_velnor({near_miss, out, conversion}), "Can't open InputHexFile\r\n", 255);
+    expect_run(run_velnor({near_miss, out, conversion}), "Can't open InputHexFile\r\n", 255,
+               file_says(near_miss, "cannot open: No such file or directory"));
   }
 }
 
@@ -220,8 +255,9 @@ TEST(EndToEnd, CopiesAndRewrites) {
        ":020000021000EC\r\n:0100000055AA\r\n:020000023000CC\r\n:020000041000EA\r\n:00000001FF\r\n",
        "1000 2000\r\n",
        ":020000022000DC\r\n:0100000055AA\r\n:020000023000CC\r\n:020000041000EA\r\n:00000001FF\r\n"},
-      {"lower-case table, mixed line ends", ":020000021A00E2\n:020000021a00E2\r\n:00000001FF",
-       "1a00 b000\n", ":02000002B0004C\r\n:020000021a00E2\r\n:00000001FF"},
+      {"lower case in table and records, mixed line ends",
+       ":020000021A00E2\n:020000021a00E2\r\n:020000021b00e1\n:00000001FF", "1a00 b000\n",
+       ":02000002B0004C\r\n:02000002B0004C\r\n:020000021b00e1\r\n:00000001FF"},
       {"Ctrl-Z ends the input", ":020000021000EC\r\n:00000001FF\r\n\x1A garbage\r\n:020000021000EC",
        "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n"},
       {"line over 127 characters continues as a segment record",
@@ -239,6 +275,9 @@ TEST(EndToEnd, CopiesAndRewrites) {
       {"last line 127 bytes before the end of the data",
        repeat("0123456789abcde\n", 4097) + std::string(126, 'A') + "\r", "",
        repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A')},
+      {"line of 127 characters whose CR is the last byte of the data",
+       "\n" + repeat("0123456789abcde\n", 4096) + std::string(127, 'A') + "\r", "",
+       "\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(127, 'A')},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +340,8 @@ TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
   SKIP_THROUGH_RUNNER();
   Job job;
   write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
-  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kIllegalEnd, 255);
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kIllegalEnd, 255,
+             file_says("/dev/stdin", "cannot be read again from its start (not a regular file)"));
   EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
 }
 
@@ -309,22 +349,24 @@ TEST(EndToEnd, RefusedWritesEndIllegally) {
   SKIP_THROUGH_RUNNER();
   Job job;
   write_file(job.table, "1000 2000\n");
+  const std::string kFull = file_says("/dev/full", "cannot write: No space left on device");
   {
     SCOPED_TRACE("refused when the last buffer is written at close");
     write_file(job.in, ":00000001FF\n");
-    expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255);
+    expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255, kFull);
   }
   {
     // A tool that went on after a refused write would copy forever.
     SCOPED_TRACE("endless input");
-    expect_run(run_velnor({"/dev/zero", "/dev/full", job.table}, {.timeout_seconds = 10}), kIllegalEnd, 255);
+    expect_run(run_velnor({"/dev/zero", "/dev/full", job.table}, {.timeout_seconds = 10}), kIllegalEnd, 255,
+               kFull);
   }
   {
     SCOPED_TRACE("refused while copying");
     std::string big;
     while (big.size() < 1000000) big += ":020000021000EC\n:10000000000102030405060708090A0B0C0D0E0F78\n";
     write_file(job.in, big);
-    expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255);
+    expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255, kFull);
   }
 }
 
@@ -334,14 +376,16 @@ TEST(EndToEnd, RefusedReadsEndIllegally) {
     SCOPED_TRACE("InputHexFile");
     Job job;
     write_file(job.table, "1000 2000\n");
-    expect_run(run_velnor({"/proc/self/mem", job.out, job.table}), kIllegalEnd, 255);
+    expect_run(run_velnor({"/proc/self/mem", job.out, job.table}), kIllegalEnd, 255,
+               file_says("/proc/self/mem", "cannot read: Input/output error"));
     EXPECT_EQ(read_file(job.out), "");
   }
   {
     SCOPED_TRACE("table");
     Job job;
     write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
-    expect_run(run_velnor({job.in, job.out, "/proc/self/mem"}), kIllegalEnd, 255);
+    expect_run(run_velnor({job.in, job.out, "/proc/self/mem"}), kIllegalEnd, 255,
+               file_says("/proc/self/mem", "cannot read: Input/output error"));
     EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
   }
 }
@@ -397,7 +441,8 @@ TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
   };
   for (const auto& [name, limit] : limits) {
     SCOPED_TRACE(name);
-    expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255);
+    expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255,
+               file_says(job.out, "cannot write: File too large"));
     expect_bytes(read_file(job.out), conversion.out.substr(0, static_cast<std::size_t>(limit)));
   }
   SCOPED_TRACE("a limit of exactly the output's size");
@@ -475,7 +520,10 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     SCOPED_TRACE("table line, Ctrl-Z at " + std::to_string(at));
     write_file(job.in, record);
     write_file(job.table, table_line.substr(0, at) + "\x1A" + table_line.substr(at));
-    expect_run(job.run(), kComplete, 0);
+    // A line cut after its old segment decides, but has no new segment.
+    expect_run(job.run(), kComplete, 0,
+               at >= 4 && at < 9 ? job.table + ":1: warning: no new segment for segment 1000; its records stay unchanged\n"
+                                 : "");
     EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
   }
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ struct ConvertCase {
 TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
   const auto R = ConvertResult::rewritten;
   const auto U = ConvertResult::unchanged;
+  const auto N = ConvertResult::no_new_segment;
+  const auto I = ConvertResult::invalid_new_segment;
   const std::string long_line = std::string(127, '#') + "1000 5000\n";
   const ConvertCase cases[] = {
       {"match", "1000 2000\n", ":020000021000EC\n", ":020000022000DC\n", R},
@@ -52,8 +55,10 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       {"z is upper-cased", "z000 2000\n", ":02000002Z000CC\n", ":020000022000DC\n", R},
       {"0x60 is no letter", "`000 2000\n", ":02000002@0006C\n", ":02000002@0006C\n", U},
       {"0x7B is no letter", "{000 2000\n", ":02000002[000BC\n", ":02000002[000BC\n", U},
-      {"record not case-folded", "1a00 b000\n1A00 b000\n", ":020000021a00E2\n",
-       ":020000021a00E2\n", U},
+      // The record's segment is compared upper-cased; only a rewrite changes it.
+      {"lower-case record", "1A00 b000\n", ":020000021a00E2\n", ":02000002B0004C\n", R},
+      {"unmatched lower-case record kept", "1000 2000\n", ":020000021a00e2\n", ":020000021a00e2\n", U},
+      {"lower-case record, bounds of a-z", "z`{0 2000\n", ":02000002z`{0??\n", ":020000022000DC\n", R},
       {"first line wins", "1000 2000\n1000 3000\n", ":020000021000EC\n", ":020000022000DC\n", R},
       {"no chaining", "1000 2000\n2000 3000\n", ":020000021000EC\n", ":020000022000DC\n", R},
       {"later line", "3000 4000\r\n1000 2000\r\n", ":020000021000EC\n", ":020000022000DC\n", R},
@@ -63,10 +68,19 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
        ":020000023000FF\n", U},
       {"wrong checksum replaced when matched", "1000 2000\n", ":02000002100000\n",
        ":020000022000DC\n", R},
-      {"non-hex new segment", "1000 2G00\n", ":020000021000EC\n", ":020000022G00CC\n", R},
-      // A digit below '0' or above 0x7F counts as its code minus 0x37 too.
-      {"new segment below '0'", "1000 -000\n", ":020000021000EC\n", ":02000002-0009C\n", R},
-      {"new segment with byte 0xFF", "1000 \xFF" "000\n", ":020000021000EC\n", ":02000002\xFF" "0007C\n", R},
+      // A new segment that is not four hexadecimal digits is never written.
+      {"non-hex new segment", "1000 2G00\n", ":020000021000EC\n", ":020000021000EC\n", I},
+      {"new segment below '0'", "1000 -000\n", ":020000021000EC\n", ":020000021000EC\n", I},
+      {"new segment with byte 0xFF", "1000 \xFF" "000\n", ":020000021000EC\n", ":020000021000EC\n", I},
+      {"two blanks as separator", "1000  3000\n", ":020000021000EC\n", ":020000021000EC\n", I},
+      {"new segment a digit short, then text", "1000 300 code\n", ":020000021000EC\n", ":020000021000EC\n", I},
+      {"comment line before the real one", "1000 is code\n1000 3000\n", ":020000021000EC\n",
+       ":020000021000EC\n", I},
+      {"new segment 9 to A", "1000 9A9a\n", ":020000021000EC\n", ":020000029A9AC8\n", R},
+      // A UTF-8 byte order mark counts only at the very start of the table.
+      {"byte order mark skipped", "\xEF\xBB\xBF" "1000 2000\n", ":020000021000EC\n", ":020000022000DC\n", R},
+      {"byte order mark on a later line", "3000 4000\n\xEF\xBB\xBF" "1000 2000\n", ":020000021000EC\n",
+       ":020000021000EC\n", U},
       {"segment FFFF", "1000 FFFF\n", ":020000021000EC\n", ":02000002FFFFFE\n", R},
       {"segment 0000", "1000 0000\n", ":020000021000EC\n", ":020000020000FC\n", R},
       {"table line after Ctrl-Z unseen", "0000 1111\n\x1A" "1000 2000\n", ":020000021000EC\n",
@@ -83,8 +97,8 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       {"record of 14 characters", "1000 2000\n", ":020000021000E\n", ":020000021000E\n", U},
       // A short deciding line ends the search.
       {"short matching line decides", "1000 20\n1000 3000\n", ":020000021000EC\n",
-       ":020000021000EC\n", U},
-      {"matching line of 8 characters", "1000 200", ":020000021000EC\n", ":020000021000EC\n", U},
+       ":020000021000EC\n", N},
+      {"matching line of 8 characters", "1000 200", ":020000021000EC\n", ":020000021000EC\n", N},
       {"short unmatched lines are passed", "10\n\n1000 2000", ":020000021000EC\n",
        ":020000022000DC\n", R},
   };
@@ -104,6 +118,32 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
   }
 }
 
+// Table lines are counted by their line feeds, as an editor counts them:
+// the pieces of a long line share its number.
+TEST(ConvertSegmentRecord, TellsTheDecidingLine) {
+  const std::string long_line = std::string(127, '#') + "1000 5000\n";
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"1000 2000\n", 1},
+      {"3000 4000\r\n\r\n\n1000 2000\n", 4},
+      {long_line, 1},
+      {"x\n" + long_line, 2},
+      {"\xEF\xBB\xBF\n1000 20\n", 2},
+      {"\r\r\n1000 -000", 2},
+      {"3000 4000\n", 0},
+  };
+  TempDir dir;
+  for (const auto& [text, line] : cases) {
+    SCOPED_TRACE(text);
+    write_file(dir.path("table"), text);
+    ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
+    set_piece(record, ":020000021000EC\n");
+    std::size_t deciding_line = 99;
+    velnor::convert_segment_record(record, table, table_piece, deciding_line);
+    EXPECT_EQ(deciding_line, line);
+    velnor::close_file(table);
+  }
+}
+
 TEST(ConvertSegmentRecord, ReportsATableThatCannotBeRewound) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -119,6 +159,118 @@ TEST(ConvertSegmentRecord, ReportsATableThatCannotBeRewound) {
   EXPECT_EQ(velnor::convert_segment_record(record, table, table_piece), ConvertResult::read_failed);
   EXPECT_EQ(std::string(record.text, record.length), ":020000021000EC\n");
   velnor::close_file(table);
+}
+
+// The copy loop's outcomes, each with what it has written by then.
+struct CopyCase {
+  const char* name;
+  std::string input;  // a path when it starts with '/', else the input's bytes
+  std::string table;  // likewise
+  std::string output_path;
+  velnor::CopyResult result;
+  std::size_t table_line;
+  std::string written;
+};
+
+TEST(ConvertHexFile, StopsAtTheFirstFailureWithItsOutcome) {
+  using velnor::CopyResult;
+  std::string big;
+  while (big.size() < 200000) big += ":020000021000EC\n:0100000055AA\n";
+  const CopyCase cases[] = {
+      {"complete", ":0100000055AA\n:020000021000EC\n", "1000 2000\n", "", CopyResult::complete, 0,
+       ":0100000055AA\r\n:020000022000DC\r\n"},
+      {"input refused", "/proc/self/mem", "1000 2000\n", "", CopyResult::input_read_failed, 0, ""},
+      {"table refused", ":0100000055AA\n:020000021000EC\n", "/proc/self/mem", "", CopyResult::table_read_failed, 0,
+       ":0100000055AA\r\n"},
+      {"table not a regular file", ":0100000055AA\n:020000021000EC\n", "/dev/zero", "", CopyResult::rewind_failed,
+       0, ":0100000055AA\r\n"},
+      {"new segment not hexadecimal", ":0100000055AA\n:020000021000EC\n:00000001FF\n", "\n\n1000 30O0\n", "",
+       CopyResult::invalid_new_segment, 3, ":0100000055AA\r\n"},
+      {"output refused", big, "1000 2000\n", "/dev/full", CopyResult::write_failed, 0, ""},
+  };
+  TempDir dir;
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    static LineFile input;
+    static LineFile output;
+    const auto path = [&](const std::string& text, const char* name) {
+      if (text.rfind('/', 0) == 0) return text;
+      write_file(dir.path(name), text);
+      return dir.path(name);
+    };
+    ASSERT_TRUE(velnor::open_for_reading(input, path(c.input, "in").c_str()));
+    ASSERT_TRUE(velnor::open_for_reading(table, path(c.table, "table").c_str()));
+    const std::string output_path = c.output_path.empty() ? dir.path("out") : c.output_path;
+    ASSERT_TRUE(velnor::open_for_writing(output, output_path.c_str()));
+    const velnor::CopyOutcome outcome = velnor::convert_hex_file(input, output, table, record, table_piece);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.table_line, c.table_line);
+    velnor::close_file(input);
+    velnor::close_file(table);
+    velnor::close_file(output);
+    if (c.output_path.empty()) {
+      EXPECT_EQ(velnor_test::read_file(output_path), c.written);
+    }
+  }
+}
+
+std::vector<std::string> findings;
+
+void note_finding(const velnor::TableFinding& f) {
+  const char* kinds[] = {"repeated", "no new segment", "start address"};
+  findings.push_back(std::string(kinds[static_cast<int>(f.note)]) + " line " + std::to_string(f.line) + " earlier " +
+                     std::to_string(f.earlier_line) + " " + std::string(f.segment, 4) + " " +
+                     (f.note == velnor::TableNote::start_address_kept ? std::string(f.new_segment, 4) : ""));
+}
+
+// What the copy loop notices in the table, reported without changing a byte
+// of the output: repeated old segments once, at the first segment record;
+// the others at every record they concern.
+TEST(ConvertHexFile, ReportsWhatTheTableCannotDo) {
+  const std::string table_text =
+      "\xEF\xBB\xBF" "1000 2000 code\n"  // line 1
+      "notes: free text\n"                  // 2
+      "1000 3000 never used\n"              // 3
+      "2000\n"                              // 4: no new segment
+      "abcd ABCD moves to itself\n"         // 5
+      "3000 4000\n"                         // 6
+      "ABCD 9999 never used\n"              // 7
+      "4000 zzzz\n";                        // 8: not hexadecimal, for start addresses only
+  const std::string input =
+      ":04000003300000126D\n"      // moved by line 6: reported
+      ":020000022000DC\n"          // line 4: reported
+      ":020000022000DC\n"          // again
+      ":04000003ABCD0012??\n"      // moved to itself: not reported
+      ":040000034000000000\n"      // moved to no segment: not reported
+      ":0400000330000012\n"        // too short to be read: not reported
+      ":020000021000EC\n";
+  TempDir dir;
+  write_file(dir.path("in"), input);
+  write_file(dir.path("table"), table_text);
+  static LineFile in;
+  static LineFile out;
+  ASSERT_TRUE(velnor::open_for_reading(in, dir.path("in").c_str()));
+  ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
+  ASSERT_TRUE(velnor::open_for_writing(out, dir.path("out").c_str()));
+  findings.clear();
+  EXPECT_EQ(velnor::convert_hex_file(in, out, table, record, table_piece, note_finding).result,
+            velnor::CopyResult::complete);
+  velnor::close_file(in);
+  velnor::close_file(table);
+  velnor::close_file(out);
+  const std::vector<std::string> expected = {
+      "start address line 6 earlier 0 3000 4000",
+      "repeated line 3 earlier 1 1000 ",
+      "repeated line 7 earlier 5 ABCD ",
+      "no new segment line 4 earlier 0 2000 ",
+      "no new segment line 4 earlier 0 2000 ",
+  };
+  EXPECT_EQ(findings, expected);
+  std::string written = input;
+  written.replace(written.rfind(":020000021000EC"), 15, ":020000022000DC");
+  std::string crlf;
+  for (const char c : written) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(velnor_test::read_file(dir.path("out")), crlf);
 }
 
 TEST(IsSegmentRecord, NeedsTheExactPrefix) {
