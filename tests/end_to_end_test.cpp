@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,7 @@ using velnor_test::kIllegalEnd;
 using velnor_test::read_file;
 using velnor_test::run_velnor;
 using velnor_test::runs_through_runner;
+using velnor_test::RunOptions;
 using velnor_test::RunResult;
 using velnor_test::TempDir;
 using velnor_test::write_file;
@@ -239,6 +243,28 @@ std::string repeat(const std::string& text, int times) {
   return all;
 }
 
+// An input of at least `size` bytes whose output is known: data records with
+// a segment record for the table "1000 2000" every eighth line.
+struct KnownConversion {
+  std::string in;
+  std::string out;
+};
+
+KnownConversion known_conversion(std::size_t size) {
+  const std::string data = ":10000000000102030405060708090A0B0C0D0E0F78";
+  KnownConversion conversion;
+  for (int line = 0; conversion.in.size() < size; ++line) {
+    if (line % 8 == 0) {
+      conversion.in += ":020000021000EC\n";
+      conversion.out += ":020000022000DC\r\n";
+    } else {
+      conversion.in += data + "\n";
+      conversion.out += data + "\r\n";
+    }
+  }
+  return conversion;
+}
+
 struct CopyCase {
   const char* name;
   std::string in;
@@ -336,13 +362,158 @@ TEST(EndToEnd, RunsWithStandardInputClosed) {
   EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
 }
 
+// Only a regular file can be read again from its start: a pipe, or a device
+// that takes a seek but never gives the same bytes again, ends the run at
+// the first segment record. Start address records alone never need the
+// table, whatever it is.
 TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
   SKIP_THROUGH_RUNNER();
+  const std::string not_again = "cannot be read again from its start (not a regular file)";
+  for (const char* table : {"/dev/stdin", "/dev/zero", "/dev/urandom"}) {
+    SCOPED_TRACE(table);
+    Job job;
+    write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
+    expect_run(run_velnor({job.in, job.out, table}, {.stdin_bytes = "1000 2000\n", .timeout_seconds = 10}),
+               kIllegalEnd, 255, file_says(table, not_again));
+    EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+  }
   Job job;
-  write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
-  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kIllegalEnd, 255,
-             file_says("/dev/stdin", "cannot be read again from its start (not a regular file)"));
-  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+  write_file(job.in, ":04000003100000126D\n:00000001FF\n");
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0);
+  EXPECT_EQ(read_file(job.out), ":04000003100000126D\r\n:00000001FF\r\n");
+}
+
+// What a hand-written table gets wrong, and what the tool makes of it: no
+// record that is not Intel HEX is ever written, every refusal has its reason
+// and every line that cannot do what it says a warning. In `err`, %T stands
+// for the table's path. OutputHexFile holds older bytes before each run.
+struct TableMistake {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string out;
+  std::string message;
+  std::string err;
+};
+
+TEST(EndToEnd, TableMistakes) {
+  const std::string in = ":0100000055AA\r\n:020000021000EC\r\n:00000001FF\r\n";
+  const std::string moved = ":0100000055AA\r\n:020000023000CC\r\n:00000001FF\r\n";
+  const std::string stopped = ":0100000055AA\r\n";
+  std::string repeated_25;
+  std::string repeated_25_err;
+  for (int line = 1; line <= 26; ++line) {
+    repeated_25 += "1000 3000\r\n";
+    if (line >= 2 && line <= 21) {
+      repeated_25_err += "%T:" + std::to_string(line) + ": warning: segment 1000 is already taken by line 1; this line is never used\n";
+    }
+  }
+  repeated_25_err += "VELNOR: 5 more warnings not shown\n";
+  const TableMistake cases[] = {
+      {"two blanks between the segments", "1000  3000\r\n", in, stopped, kIllegalEnd,
+       "%T:1: error: new segment ' 300' is not four hexadecimal digits\n"},
+      {"an arrow between the segments", "1000->3000\r\n", in, stopped, kIllegalEnd,
+       "%T:1: error: new segment '>300' is not four hexadecimal digits\n"},
+      {"a control character in the new segment", "\r\n\n1000 3\t00\r\n", in, stopped, kIllegalEnd,
+       "%T:3: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
+      {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, stopped,
+       kIllegalEnd,
+       "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"
+       "%T:1: error: new segment 'IS T' is not four hexadecimal digits\n"},
+      {"a new segment a digit short", "2000 4000\r\n1000 300\r\n", in, in, kComplete,
+       "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
+      {"each warning once per run", "1000\n", in + in + in, in + in + in, kComplete,
+       "%T:1: warning: no new segment for segment 1000; its records stay unchanged\n"},
+      {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
+       "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
+      {"twenty warnings, then a count", repeated_25, in, moved, kComplete, repeated_25_err},
+      {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
+       kComplete, ""},
+      {"UTF-8 byte order mark", "\xEF\xBB\xBF" "1000 3000\r\n", in, moved, kComplete, ""},
+      {"UTF-16, little-endian", "\xFF\xFE" "1\0" "0\0" "0\0" "0\0"s, in, "", "Can't open ConvertInformationFile\r\n",
+       "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
+      {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, "",
+       "Can't open ConvertInformationFile\r\n",
+       "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
+      {"a HEX file in lower case", "1abc 2000\r\n", ":020000021abc26\r\n:020000021abd25\r\n",
+       ":020000022000DC\r\n:020000021abd25\r\n", kComplete, ""},
+      {"a start address in a moved segment", "1000 3000\r\n",
+       ":04000003100000126D\r\n" + in + ":04000003100000126D\r\n", ":04000003100000126D\r\n" + moved +
+       ":04000003100000126D\r\n", kComplete,
+       "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
+       "to 3000\n"},
+  };
+  for (const TableMistake& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    write_file(job.out, "older output\r\n");
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
+    EXPECT_EQ(read_file(job.out), c.out);
+  }
+}
+
+// A run that refuses OutputHexFile leaves an existing one byte for byte as
+// it was: the checks go by the open files, and truncation comes last.
+TEST(EndToEnd, RefusedOutputIsLeftAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  const std::string older = "older output\r\n";
+  {
+    SCOPED_TRACE("the table is the output's open descriptor");
+    Job job;
+    write_file(job.in, ":020000021000EC\n");
+    write_file(job.out, older);
+    expect_run(run_velnor({job.in, job.out, "/dev/fd/4"}), "Can't open OutputHexFile\r\n", 255,
+               file_says(job.out, "is the same file as ConvertInformationFile"));
+    EXPECT_EQ(read_file(job.out), older);
+  }
+  {
+    // Standard output is a file here: the message alone must land in it.
+    SCOPED_TRACE("OutputHexFile is standard output's file");
+    Job job;
+    write_file(job.in, ":020000021000EC\n");
+    write_file(job.table, "1000 2000\n");
+    expect_run(run_velnor({job.in, "/dev/stdout", job.table}), "Can't open OutputHexFile\r\n", 255,
+               file_says("/dev/stdout", "is the same file as standard output"));
+  }
+}
+
+// The classic link race: while the tool runs, OutputHexFile flips between a
+// link to a missing file and a link to InputHexFile. Whatever the tool meets,
+// the input is never touched.
+TEST(EndToEnd, OutputLinkSwappedDuringTheRunNeverTouchesTheInput) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  const KnownConversion conversion = known_conversion(20000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const std::string flip = job.dir.path("flip");
+    for (int i = 0; !done; ++i) {
+      ::unlink(flip.c_str());
+      const std::string target = i % 2 ? job.in : job.dir.path("missing.hex");
+      if (::symlink(target.c_str(), flip.c_str()) == 0) ::rename(flip.c_str(), job.out.c_str());
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int runs = 0;
+  for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    const RunResult run = run_velnor({job.in, job.out, job.table});
+    const std::optional<std::string> input = read_file(job.in);
+    if (input != conversion.in) {
+      ADD_FAILURE() << "run " << runs << " changed the input: " << run.out;
+      break;
+    }
+    EXPECT_TRUE(run.out == kComplete || run.out == "Can't open OutputHexFile\r\n") << run.out;
+    ::unlink(job.dir.path("missing.hex").c_str());
+  }
+  done = true;
+  swapper.join();
+  std::printf("[ link race ] %d runs\n", runs);
 }
 
 TEST(EndToEnd, RefusedWritesEndIllegally) {
@@ -400,27 +571,6 @@ void expect_bytes(const std::optional<std::string>& actual, const std::string& e
       << "first difference at byte " << (a - actual->begin());
 }
 
-// An input of at least `size` bytes whose output is known: data records with
-// a segment record for the table "1000 2000" every eighth line.
-struct KnownConversion {
-  std::string in;
-  std::string out;
-};
-
-KnownConversion known_conversion(std::size_t size) {
-  const std::string data = ":10000000000102030405060708090A0B0C0D0E0F78";
-  KnownConversion conversion;
-  for (int line = 0; conversion.in.size() < size; ++line) {
-    if (line % 8 == 0) {
-      conversion.in += ":020000021000EC\n";
-      conversion.out += ":020000022000DC\r\n";
-    } else {
-      conversion.in += data + "\n";
-      conversion.out += data + "\r\n";
-    }
-  }
-  return conversion;
-}
 
 // A file-size limit refuses the write that would pass it, after taking the
 // bytes up to it: OutputHexFile must then hold exactly that much of the
@@ -448,6 +598,49 @@ TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
   SCOPED_TRACE("a limit of exactly the output's size");
   expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = full}), kComplete, 0);
   expect_bytes(read_file(job.out), conversion.out);
+}
+
+// A write refused by the system ends as any refused write does, with
+// "Illegal End", never by a signal: SIGPIPE when the reader of a pipe has
+// gone (SIGXFSZ past a file-size limit is the case above).
+TEST(EndToEnd, PipeWhoseReaderLeftEndsIllegally) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  const KnownConversion conversion = known_conversion(1000000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  ASSERT_EQ(::mkfifo(job.out.c_str(), 0600), 0);
+  const auto read_a_page_and_leave = [&](pid_t tool) {
+    const int fifo = ::open(job.out.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fifo < 0) {
+      ADD_FAILURE() << "cannot open the pipe";
+      ::kill(tool, SIGKILL);
+      return;
+    }
+    pollfd ready{fifo, POLLIN, 0};
+    if (::poll(&ready, 1, 30000) != 1) ADD_FAILURE() << "the tool wrote nothing for 30 s";
+    char page[4096];
+    if (::read(fifo, page, sizeof page) <= 0) ADD_FAILURE() << "nothing to read";
+    ::close(fifo);
+  };
+  expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_a_page_and_leave}), kIllegalEnd,
+             255, file_says(job.out, "cannot write: Broken pipe"));
+}
+
+// The last data may be refused only when the file is closed, by a network
+// file system or a full quota: that is a failed run too.
+TEST(EndToEnd, RefusedCloseEndsIllegally) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.in, ":020000021000EC\n:00000001FF\n");
+  write_file(job.table, "1000 2000\n");
+  const RunOptions fail_close{.environment = {{"LD_PRELOAD", VELNOR_FAIL_CLOSE_LIBRARY},
+                                              {"VELNOR_FAIL_CLOSE", job.out},
+                                              // A sanitizer build lets the library come first.
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  expect_run(run_velnor({job.in, job.out, job.table}, fail_close), kIllegalEnd, 255,
+             file_says(job.out, "cannot close: Input/output error"));
+  EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
 }
 
 // OutputHexFile as a pipe read a page at a time. Stopping and continuing the

@@ -113,11 +113,15 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::closefrom(3);  // the tool starts with the three standard descriptors only
+    // As a shell starts it: signals at their defaults, whatever the test
+    // process ignores.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit > 0) {
       const auto bytes = static_cast<rlim_t>(options.file_size_limit);
       const rlimit limit{bytes, bytes};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-      ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across execv
       // A coverage build writes its counters at exit, under the same limit;
       // its complaints about that must not pass for the tool's own output.
       ::setenv("GCOV_ERROR_FILE", "/dev/null", 1);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -42,11 +43,13 @@ struct RunOptions {
   // Starts the tool with its standard input closed, so that the first file
   // it opens gets descriptor 0.
   bool stdin_closed = false;
-  // When above 0, the largest file the tool may write (RLIMIT_FSIZE), with
-  // SIGXFSZ ignored so that a write past it fails instead of killing the tool.
-  // The limit holds for the captured standard output too: keep it above the
-  // length of a message.
+  // When above 0, the largest file the tool may write (RLIMIT_FSIZE). The
+  // tool starts with SIGXFSZ at its default, as from a shell. The limit holds
+  // for the captured standard output and error too: keep it above the length
+  // of the messages.
   long long file_size_limit = 0;
+  // Variables added to the tool's environment.
+  std::vector<std::pair<std::string, std::string>> environment = {};
   // Called with the tool's process id while it runs, before it is waited for.
   std::function<void(pid_t)> while_running = nullptr;
   // Measures the tool's peak memory with /usr/bin/time, when installed. The
