@@ -237,6 +237,33 @@ TEST(EndToEnd, FileNamesWithSpacesAndNonAsciiCharacters) {
   }
 }
 
+// Paths of more than 260 characters, the old MAX_PATH of Windows, through
+// five nested folders. A Windows build takes them without the \\?\ prefix
+// only through its manifest's longPathAware (wine takes them either way).
+TEST(EndToEnd, PathsLongerThan260Characters) {
+  const std::string hex = ":020000021000EC\r\n:00000001FF\r\n";
+  TempDir dir;
+  std::string folder = dir.path("");
+  for (const char c : {'a', 'b', 'c', 'd', 'e'}) {
+    folder += std::string(55, c) + "/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string in = folder + "in.hex";
+  const std::string out = folder + "out.hex";
+  const std::string table = folder + "table.dat";
+  ASSERT_GT(in.size(), 300u);
+  write_file(in, hex);
+  write_file(table, "1000 2000\r\n");
+
+  expect_run(run_velnor({in, out, table}), kComplete, 0);
+  EXPECT_EQ(read_file(out), ":020000022000DC\r\n:00000001FF\r\n");
+  {
+    SCOPED_TRACE("the same file by its long path is still recognised");
+    expect_run(run_velnor({in, in, table}), "Can't open OutputHexFile\r\n", 255);
+    EXPECT_EQ(read_file(in), hex);
+  }
+}
+
 std::string repeat(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;

@@ -55,6 +55,43 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 echo "== end-to-end tests of VELNOR.exe under wine"
 ctest --preset wine
 
+echo "== long paths and file identity of VELNOR.exe"
+# Wine takes paths of 260 characters and more with or without the manifest,
+# and answers FileIdInfo with the number of the 64-bit file index: the tests
+# above cannot tell either apart, so both are checked here. The manifest is
+# resource type 24 (RT_MANIFEST), id 1, and must declare longPathAware.
+long_paths='<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>'
+checks=build-windows/checks
+rm -rf "$checks" && mkdir -p "$checks"
+if command -v wrestool >/dev/null; then
+  wrestool -x --raw --type=24 --name=1 build-windows/VELNOR.exe >"$checks/manifest.xml"
+else
+  cp build-windows/VELNOR.exe "$checks/manifest.xml"  # its text, unchecked as a resource
+fi
+for line in "$long_paths" '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>'; do
+  if ! grep -qF "$line" "$checks/manifest.xml"; then
+    echo "tests/windows.sh: VELNOR.exe has no manifest (type 24, id 1) with $line" >&2
+    exit 1
+  fi
+done
+# An output that names the input is found out through the files' identity,
+# which asks for FileIdInfo (class 0x12), and gets it: in wine's trace of the
+# calls into its DLLs (the tool makes no other GetFileInformationByHandleEx
+# call).
+printf ':00000001FF\r\n' >"$checks/in.hex"
+printf '1000 2000\r\n' >"$checks/table.dat"
+status=0
+(cd "$checks" && WINEDEBUG=+relay timeout 60 "$wine_loader" ../VELNOR.exe in.hex in.hex table.dat \
+  >out.txt 2>relay.log) || status=$?
+if [ "$status" -ne 255 ] || [ "$(cat "$checks/out.txt")" != $'Can\'t open OutputHexFile\r' ] ||
+    ! grep -q 'Call KERNEL32.GetFileInformationByHandleEx([0-9a-f]*,00000012,' "$checks/relay.log" ||
+    ! grep -q 'Ret  KERNEL32.GetFileInformationByHandleEx() retval=00000001' "$checks/relay.log"; then
+  echo "tests/windows.sh: VELNOR.exe with the input as output: exit $status, output: $(cat -A "$checks/out.txt");" \
+    "GetFileInformationByHandleEx calls: $(grep -c 'Call KERNEL32.GetFileInformationByHandleEx(' "$checks/relay.log")" >&2
+  exit 1
+fi
+echo "VELNOR.exe: manifest with longPathAware and asInvoker; file identity through FileIdInfo"
+
 echo "== the zip package"
 version=$(sed -n 's/^project(VELNOR VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 package=VELNOR-${version}-win64

@@ -6,12 +6,21 @@
 #include "platform.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include "file_identity.h"
+
+// FILE_ID_INFO and FileIdInfo are declared for Windows 8 and later only.
+#if _WIN32_WINNT < 0x0602
+#error "platform_windows.cpp needs _WIN32_WINNT 0x0602 (Windows 8) or later for FileIdInfo"
+#endif
 
 namespace velnor::platform {
 namespace {
@@ -32,34 +41,45 @@ bool is_folder(int descriptor) {
   return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The volume and file index of the regular file at `path`: what Windows
-// knows a file by, whatever name, hard link or symbolic link reached it.
-bool regular_file_identity(const PathChar* path, BY_HANDLE_FILE_INFORMATION& information) {
+// The identity of the regular file open on `handle`; false for a folder, a
+// pipe or a device, or when Windows cannot tell.
+bool handle_identity(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  identity.volume_serial = information.dwVolumeSerialNumber;
+  identity.file_index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  // Windows 8 and later, on the volumes that know the class; the index above
+  // stands in where the call fails.
+  FILE_ID_INFO id{};
+  identity.has_file_id = ::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
+  identity.id_volume_serial = id.VolumeSerialNumber;
+  static_assert(sizeof id.FileId.Identifier == sizeof identity.file_id);
+  std::memcpy(identity.file_id, id.FileId.Identifier, sizeof identity.file_id);
+  return true;
+}
+
+// The identity of the regular file at `path`, whatever name, hard link or
+// symbolic link reached it.
+bool regular_file_identity(const PathChar* path, FileIdentity& identity) {
   // No access is asked for, only the file's information; without
   // FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened at all.
   const HANDLE handle =
       ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                     ::GetFileInformationByHandle(handle, &information) &&
-                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const bool known = handle_identity(handle, identity);
   // The handle only served to ask; failing to close it changes no answer.
   static_cast<void>(::CloseHandle(handle));
   return known;
 }
 
 // The identity of the regular file open on `descriptor`.
-bool open_file_identity(int descriptor, BY_HANDLE_FILE_INFORMATION& information) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
-  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK &&
-         ::GetFileInformationByHandle(handle, &information) &&
-         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+bool open_file_identity(int descriptor, FileIdentity& identity) {
+  return handle_identity(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)), identity);
 }
 
 }  // namespace
@@ -111,8 +131,8 @@ bool close_descriptor(int descriptor) {
 }
 
 bool same_open_file(int first, int second) {
-  BY_HANDLE_FILE_INFORMATION a;
-  BY_HANDLE_FILE_INFORMATION b;
+  FileIdentity a;
+  FileIdentity b;
   if (!open_file_identity(first, a) || !open_file_identity(second, b)) return false;
   return same_identity(a, b);
 }
@@ -138,8 +158,8 @@ bool remove_file(const PathChar* path) {
 }
 
 bool same_regular_file(const PathChar* first, const PathChar* second) {
-  BY_HANDLE_FILE_INFORMATION a;
-  BY_HANDLE_FILE_INFORMATION b;
+  FileIdentity a;
+  FileIdentity b;
   if (!regular_file_identity(first, a) || !regular_file_identity(second, b)) return false;
   return same_identity(a, b);
 }
