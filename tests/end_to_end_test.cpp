@@ -259,7 +259,8 @@ TEST(EndToEnd, PathsLongerThan260Characters) {
   EXPECT_EQ(read_file(out), ":020000022000DC\r\n:00000001FF\r\n");
   {
     SCOPED_TRACE("the same file by its long path is still recognised");
-    expect_run(run_velnor({in, in, table}), "Can't open OutputHexFile\r\n", 255);
+    expect_run(run_velnor({in, in, table}), "Can't open OutputHexFile\r\n", 255,
+               file_says(in, "is the same file as InputHexFile"));
     EXPECT_EQ(read_file(in), hex);
   }
 }

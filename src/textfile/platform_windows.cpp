@@ -5,6 +5,7 @@
 // and the bytes written are those of the POSIX build.
 #include "platform.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -89,23 +90,58 @@ int open_existing_for_reading(const PathChar* path) {
   if (descriptor < 0) return -1;
   if (is_folder(descriptor)) {
     ::_close(descriptor);
+    errno = EISDIR;
     return -1;
   }
   return descriptor;
 }
 
-int create_for_writing(const PathChar* path) {
-  return ::_wopen(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
+namespace {
+
+int open_writing(const PathChar* path, int flags) {
+  return ::_wopen(path, flags | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-int standard_output() {
-  const int descriptor = ::_fileno(stdout);
-  // In the runtime's default text mode every line feed would gain a second
-  // carriage return. A descriptor that cannot be switched is not usable.
+}  // namespace
+
+int open_for_writing(const PathChar* path, bool& created) {
+  created = true;
+  int descriptor = open_writing(path, _O_CREAT | _O_EXCL);
+  if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  created = false;
+  descriptor = open_writing(path, 0);
+  if (descriptor >= 0 || errno != ENOENT) return descriptor;
+  created = true;
+  return open_writing(path, _O_CREAT);
+}
+
+bool truncate_to_empty(int descriptor) {
+  // Only a disk file has a length to cut; a pipe or the console has none.
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_DISK) return true;
+  const errno_t result = ::_chsize_s(descriptor, 0);
+  if (result == 0) return true;
+  errno = result;
+  return false;
+}
+
+void ignore_write_signals() {}  // Windows has no signals for refused writes
+
+namespace {
+
+// In the runtime's default text mode every line feed would gain a second
+// carriage return. A descriptor that cannot be switched is not usable.
+int binary_descriptor(FILE* stream) {
+  const int descriptor = ::_fileno(stream);
   if (descriptor < 0 || ::_setmode(descriptor, _O_BINARY) == -1) return -1;
   return descriptor;
 }
+
+}  // namespace
+
+int standard_output() { return binary_descriptor(stdout); }
+
+int standard_error() { return binary_descriptor(stderr); }
 
 long read_bytes(int descriptor, void* buffer, std::size_t size) {
   if (descriptor < 0) return -1;
@@ -137,12 +173,26 @@ bool same_open_file(int first, int second) {
   return same_identity(a, b);
 }
 
-bool file_exists(const PathChar* path) {
-  const HANDLE handle = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  static_cast<void>(::CloseHandle(handle));
-  return true;
+void path_for_message(const PathChar* path, char* text, std::size_t size) {
+  // UTF-8, cut where it would not fit; a cut may split a character.
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, path, -1, text, static_cast<int>(size), nullptr, nullptr);
+  if (length <= 0) {
+    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+    text[0] = '\0';
+    if (needed > 0) {
+      static char whole[4 * 32768];
+      if (::WideCharToMultiByte(CP_UTF8, 0, path, -1, whole, sizeof whole, nullptr, nullptr) > 0) {
+        std::memcpy(text, whole, size - 1);
+        text[size - 1] = '\0';
+      }
+    }
+  }
+}
+
+bool leads_to_open_file(const PathChar* path, int descriptor) {
+  FileIdentity a;
+  FileIdentity b;
+  return regular_file_identity(path, a) && open_file_identity(descriptor, b) && same_identity(a, b);
 }
 
 bool remove_file(const PathChar* path) {
@@ -155,13 +205,6 @@ bool remove_file(const PathChar* path) {
   const DWORD length = ::GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
   static_cast<void>(::CloseHandle(handle));
   return length > 0 && length < 32768 && ::DeleteFileW(final_path) != 0;
-}
-
-bool same_regular_file(const PathChar* first, const PathChar* second) {
-  FileIdentity a;
-  FileIdentity b;
-  if (!regular_file_identity(first, a) || !regular_file_identity(second, b)) return false;
-  return same_identity(a, b);
 }
 
 }  // namespace velnor::platform
