@@ -45,19 +45,30 @@ std::size_t length_before_line_end(const std::string& piece) {
   return !piece.empty() && piece.back() == '\n' ? piece.size() - 1 : piece.size();
 }
 
-// The new segment the table gives a segment record, or "" when it stays as
-// it is: the first table piece whose first four characters, upper-cased,
-// equal the record's segment decides.
-std::string new_segment_for(const std::string& record_text, const velnor_fuzz::Pieces& table) {
-  if (length_before_line_end(record_text) < 15) return "";
-  const std::string segment = record_text.substr(9, 4);
+struct Decision {
+  ConvertResult result;
+  std::string new_segment;  // rewritten: the record's new segment
+};
+
+// What the table does to a segment record: the first table piece whose
+// first four characters, upper-cased, equal the record's, upper-cased,
+// decides (a UTF-8 byte order mark at the table's start dropped); its new
+// segment, upper-cased, must be four hexadecimal digits.
+Decision decide(const std::string& record_text, const velnor_fuzz::Pieces& table) {
+  if (length_before_line_end(record_text) < 15) return {ConvertResult::unchanged, ""};
+  const std::string segment = upper_case(record_text.substr(9, 4));
   for (std::size_t i = 0; i < table.count(); ++i) {
-    const std::string line = table[i];
+    std::string line = table[i];
+    if (i == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (line.size() < 4 || upper_case(line.substr(0, 4)) != segment) continue;
-    if (length_before_line_end(line) < 9) return "";
-    return upper_case(line.substr(5, 4));
+    if (length_before_line_end(line) < 9) return {ConvertResult::no_new_segment, ""};
+    const std::string new_segment = upper_case(line.substr(5, 4));
+    for (const char c : new_segment) {
+      if (!is_hex_digit(c)) return {ConvertResult::invalid_new_segment, ""};
+    }
+    return {ConvertResult::rewritten, new_segment};
   }
-  return "";
+  return {ConvertResult::unchanged, ""};
 }
 
 // Reads the next piece of InputHexFile into `record`, checks that the read
@@ -103,18 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(velnor::open_for_writing(output_file, output.path()));
   FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
   // The copy loop piece by piece, each piece fenced while the library reads,
-  // rewrites and writes it; on memory files nothing may fail.
+  // rewrites and writes it; on memory files nothing may fail. A record that
+  // the table would make invalid is not written, and ends the copy.
   std::vector<Written> pieces;
-  for (;;) {
-    if (!read_fenced_record()) break;
+  bool stopped = false;
+  while (!stopped && read_fenced_record()) {
     Written piece{std::string(record.text, record.length), "", false, ConvertResult::unchanged};
     if (velnor::is_segment_record(record)) {
       piece.segment_record = true;
       piece.result = velnor::convert_segment_record(record, table_file, table_piece);
-      FUZZ_CHECK(piece.result == ConvertResult::rewritten || piece.result == ConvertResult::unchanged);
+      FUZZ_CHECK(piece.result != ConvertResult::rewind_failed && piece.result != ConvertResult::read_failed);
     }
     piece.written = std::string(record.text, record.length);
-    FUZZ_CHECK(velnor::write_text(output_file, record));
+    stopped = piece.result == ConvertResult::invalid_new_segment;
+    if (!stopped) FUZZ_CHECK(velnor::write_text(output_file, record));
     pieces.push_back(piece);
   }
   velnor_fuzz::unfence_piece(record);
@@ -125,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The pieces join up to the input's text, cut as the conventions say.
   velnor_fuzz::Pieces expected;
   velnor_fuzz::expected_pieces(input_bytes, expected);
-  FUZZ_CHECK(pieces.size() == expected.count());
+  FUZZ_CHECK(stopped ? pieces.size() <= expected.count() : pieces.size() == expected.count());
   velnor_fuzz::Pieces table_pieces;
   velnor_fuzz::expected_pieces(table_bytes, table_pieces);
   std::string expected_output;
@@ -134,30 +147,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(piece.read == expected[i]);
     const bool segment_record = piece.read.compare(0, 9, ":02000002") == 0;
     FUZZ_CHECK(piece.segment_record == segment_record);
-    const std::string new_segment = segment_record ? new_segment_for(piece.read, table_pieces) : "";
-    if (new_segment.empty()) {
-      // Not a segment record, or one the table leaves alone: written unchanged.
-      FUZZ_CHECK(piece.result == ConvertResult::unchanged);
+    const Decision decision =
+        segment_record ? decide(piece.read, table_pieces) : Decision{ConvertResult::unchanged, ""};
+    FUZZ_CHECK(piece.result == decision.result);
+    if (decision.result != ConvertResult::rewritten) {
+      // Not a segment record, or one the table leaves alone: as read.
       FUZZ_CHECK(piece.written == piece.read);
     } else {
-      // Only the segment and the checksum change.
-      FUZZ_CHECK(piece.result == ConvertResult::rewritten);
+      // Only the segment and the checksum change, to hexadecimal digits only.
       FUZZ_CHECK(piece.written.size() == piece.read.size());
       FUZZ_CHECK(piece.written.compare(0, 9, piece.read, 0, 9) == 0);
-      FUZZ_CHECK(piece.written.substr(9, 4) == new_segment);
+      FUZZ_CHECK(piece.written.substr(9, 4) == decision.new_segment);
       FUZZ_CHECK(piece.written.compare(15, std::string::npos, piece.read, 15, std::string::npos) == 0);
-      FUZZ_CHECK(is_hex_digit(piece.written[13]) && is_hex_digit(piece.written[14]));
-      bool hex_segment = true;
-      for (const char c : new_segment) hex_segment = hex_segment && is_hex_digit(c);
-      if (hex_segment) {
-        // An Intel HEX record's bytes, checksum included, sum to 0 modulo 256.
-        unsigned sum = 0;
-        for (std::size_t at = 1; at < 15; at += 2) {
-          sum += hex_value(piece.written[at]) * 16 + hex_value(piece.written[at + 1]);
-        }
-        FUZZ_CHECK(sum % 256 == 0);
+      for (std::size_t at = 9; at < 15; ++at) FUZZ_CHECK(is_hex_digit(piece.written[at]));
+      // An Intel HEX record's bytes, checksum included, sum to 0 modulo 256.
+      unsigned sum = 0;
+      for (std::size_t at = 1; at < 15; at += 2) {
+        sum += hex_value(piece.written[at]) * 16 + hex_value(piece.written[at + 1]);
       }
+      FUZZ_CHECK(sum % 256 == 0);
     }
+    if (decision.result == ConvertResult::invalid_new_segment) break;
     expected_output += velnor_fuzz::with_crlf(piece.written);
   }
   // Every piece written once, in order, each line feed as CR LF.
@@ -171,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(velnor::open_for_reading(input_file, input.path()));
   FUZZ_CHECK(velnor::open_for_writing(output_file, fast_output.path()));
   FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
-  FUZZ_CHECK(velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece) ==
-             velnor::CopyResult::complete);
+  FUZZ_CHECK(velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece).result ==
+             (stopped ? velnor::CopyResult::invalid_new_segment : velnor::CopyResult::complete));
   FUZZ_CHECK(velnor::close_file(input_file));
   FUZZ_CHECK(velnor::close_file(output_file));
   FUZZ_CHECK(velnor::close_file(table_file));

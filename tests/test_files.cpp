@@ -116,7 +116,9 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     // As a shell starts it: signals at their defaults, whatever the test
     // process ignores.
     ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);
+    // Windows has no signal for a write past a file-size limit, but wine,
+    // which runs it, would die of one.
+    ::signal(SIGXFSZ, runs_through_runner() ? SIG_IGN : SIG_DFL);
     for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit > 0) {
       const auto bytes = static_cast<rlim_t>(options.file_size_limit);

@@ -115,8 +115,9 @@ int run_conversion(int argc, PathChar** argv) {
   if (same_file(table_file, output_file)) {
     report_file_problem(output_path, "is the same file as ConvertInformationFile");
     close_file(input_file);
-    close_and_remove_if_created(output_file, output_path);
+    // Windows removes no file that is still open as the table.
     close_file(table_file);
+    close_and_remove_if_created(output_file, output_path);
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
   if (starts_as_utf16(table_file, table_piece)) {
