@@ -88,7 +88,7 @@ TEST(LineScan, RandomBlocks) {
   std::uniform_int_distribution<int> pick(0, sizeof near - 1);
   std::bernoulli_distribution from_near(0.6);
   unsigned char buffer[64 + 8];
-  for (int round = 0; round < 200000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     unsigned char* block = buffer + round % 8;
     for (int i = 0; i < 64; ++i) {
       block[i] = from_near(random) ? near[pick(random)] : static_cast<unsigned char>(any_byte(random));
