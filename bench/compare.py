@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times VELNOR against cp and the general HEX tools on the same files.
 
-Usage: bench/compare.py BUILD_DIR [--runs N] [--quick]
+Usage: bench/compare.py BUILD_DIR [--runs N] [--quick] [--beside NAME=BUILD_DIR ...]
 
 Makes its inputs under BUILD_DIR/bench-data (nothing large is kept in the
 repository): a 1 MiB image written by `objcopy -I binary -O ihex` in 16-byte
@@ -10,6 +10,12 @@ with CR LF and with LF line ends. Every command of a group runs in turn, round
 after round, and the median wall time of each is reported with its ratio to
 the group's reference and its peak resident memory (GNU time's %M). A last table shows how
 the time grows with the number of segment records and of table lines.
+
+--beside adds the VELNOR of another build to the file tables, run in turn with
+the others, e.g. the line scan of processors without SSE2 next to the default:
+  cmake -S . -B build-swar -DVELNOR_LINE_SCAN=swar && cmake --build build-swar -j2
+  bench/compare.py build --beside swar=build-swar
+Every VELNOR must write the same bytes: the outputs are compared once.
 """
 
 import argparse
@@ -117,14 +123,37 @@ def scaling(velnor, data, runs, quick):
         print(f"| {n} | " + " | ".join(f"{t * 1000:.1f}" for t in row) + " |")
 
 
+def same_output(velnor, others, hex_path, table, data):
+    """Fails unless every other VELNOR writes exactly what `velnor` writes."""
+    if not others:
+        return
+    reference = os.path.join(data, "reference-out.hex")
+    run_once([velnor, hex_path, reference, table])
+    other_out = os.path.join(data, "other-out.hex")
+    for name, other in others.items():
+        run_once([other, hex_path, other_out, table])
+        if subprocess.run(["cmp", "-s", reference, other_out]).returncode != 0:
+            sys.exit(f"{name} writes other bytes than VELNOR for {hex_path}")
+    os.remove(reference)
+    os.remove(other_out)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", help="the build folder holding VELNOR")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--quick", action="store_true", help="fewer runs, no 65,536-line table")
+    parser.add_argument("--beside", action="append", default=[], metavar="NAME=BUILD_DIR",
+                        help="also time the VELNOR of another build, as 'VELNOR NAME'")
     args = parser.parse_args()
     runs = 3 if args.quick else args.runs
     velnor = os.path.abspath(os.path.join(args.build, "VELNOR"))
+    others = {}
+    for item in args.beside:
+        name, sep, folder = item.partition("=")
+        if not sep or not name or not folder:
+            sys.exit(f"--beside takes NAME=BUILD_DIR, not {item!r}")
+        others[f"VELNOR {name}"] = os.path.abspath(os.path.join(folder, "VELNOR"))
     data = os.path.abspath(os.path.join(args.build, "bench-data"))
     for tool in ("objcopy", "srec_cat", "unix2dos", "cp"):
         if shutil.which(tool) is None:
@@ -136,14 +165,17 @@ def main():
     print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {runs} alternating runs each")
     for ends in ("crlf", "lf"):
         big = os.path.join(data, f"big-{ends}.hex")
+        same_output(velnor, others, big, table, data)
         compare(f"~118 MB HEX, {ends.upper()} line ends ({os.path.getsize(big)} bytes)", {
             "VELNOR": [velnor, big, out, table],
+            **{name: [other, big, out, table] for name, other in others.items()},
             "cp": ["cp", big, out],
         }, runs, "cp")
     for ends in ("crlf", "lf"):
         image = os.path.join(data, f"image-{ends}.hex")
         compare(f"1 MiB image, {ends.upper()} line ends ({os.path.getsize(image)} bytes)", {
             "VELNOR": [velnor, image, out, table],
+            **{name: [other, image, out, table] for name, other in others.items()},
             "cp": ["cp", image, out],
             "unix2dos": ["unix2dos", "-q", "-n", image, out],
             "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", image, out],

@@ -7,6 +7,13 @@
 # own instrumentation and leave these out; _FORTIFY_SOURCE needs the optimiser
 # and warns without it, so it comes only with the optimised configurations.
 option(VELNOR_HARDEN "Build with the hardening flags of Debian packages" ON)
+
+# 64-bit file offsets everywhere: on 32-bit Linux (armhf, i386) open, lseek and
+# fstat are then the calls that take files over 2 GiB. Harmless on 64-bit
+# systems, where they are already.
+if(NOT WIN32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
 set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 
 if(VELNOR_HARDEN AND NOT VELNOR_SANITIZE AND NOT VELNOR_FUZZ

@@ -4,10 +4,13 @@
 #   2. the same tests in a coverage build, and gcovr's summary of src/
 #      (build-coverage/);
 #   3. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-#      then each fuzz target for a bounded time (tests/hardening.sh);
-#   4. the end-to-end tests of VELNOR.exe under wine and its zip package
+#      with the SSE2 and the SWAR line scan, then each fuzz target for a
+#      bounded time (tests/hardening.sh);
+#   4. the tool and all its tests built for aarch64, s390x and armhf, run
+#      under qemu-user (tests/cross.sh);
+#   5. the end-to-end tests of VELNOR.exe under wine and its zip package
 #      (tests/windows.sh);
-#   5. the Linux packages: contents, lintian, hardening-check, the installed
+#   6. the Linux packages: contents, lintian, hardening-check, the installed
 #      binary and a second, identical build (tests/packaging.sh).
 # A step whose tools are not installed says so and is passed over; .ci/run
 # installs them all first.
@@ -28,6 +31,8 @@ else
 fi
 
 bash tests/hardening.sh
+
+bash tests/cross.sh
 
 if command -v x86_64-w64-mingw32-g++ >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
   bash tests/windows.sh

@@ -89,6 +89,8 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
   const bool measure = options.measure_memory && ::access(owned[0].c_str(), X_OK) == 0;
   if (!measure) owned.clear();
   if (runs_through_runner()) owned.push_back(environment("VELNOR_TEST_RUNNER"));
+  std::istringstream emulator(environment("VELNOR_TEST_EMULATOR"));
+  for (std::string word; emulator >> word;) owned.push_back(word);
   const std::string binary = environment("VELNOR_TEST_BINARY");
   owned.push_back(binary.empty() ? VELNOR_BINARY : binary);
   owned.insert(owned.end(), args.begin(), args.end());

@@ -67,11 +67,16 @@ struct RunOptions {
 // VELNOR_TEST_BINARY names (a cross-built VELNOR.exe, say). When
 // VELNOR_TEST_RUNNER is set, it names a program that runs the binary (the
 // wine loader, say): it is started with the binary and `args` after it.
+// VELNOR_TEST_EMULATOR does the same for a binary built for Linux on another
+// processor: a command line of words separated by spaces, such as
+// "/usr/bin/qemu-s390x -L /usr/s390x-linux-gnu" (the tests of a cross build
+// set it).
 RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // True when the binary runs through VELNOR_TEST_RUNNER. Such a binary, built
 // for another system, cannot open POSIX devices such as /dev/full or
-// /proc/self/mem, or the standard input as /dev/stdin.
+// /proc/self/mem, or the standard input as /dev/stdin. A binary run through
+// VELNOR_TEST_EMULATOR is a Linux program and can.
 bool runs_through_runner();
 
 // The messages as the tool writes them, with CR LF.

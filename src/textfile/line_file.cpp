@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "line_scan.h"
 #include "platform.h"
 
 namespace velnor {
@@ -60,33 +57,11 @@ bool fill_read_buffer(LineFile& file) {
   }
   std::size_t kept = static_cast<std::size_t>(got);
   if (const void* ctrl_z = std::memchr(fresh, kCtrlZ, kept)) {
-    kept = static_cast<const unsigned char*>(ctrl_z) - fresh;
+    kept = static_cast<std::size_t>(static_cast<const unsigned char*>(ctrl_z) - fresh);
     file.end_of_data = true;
   }
   file.fill += kept;
   return true;
-}
-
-// Bit i is set when bytes[i] is a carriage return or a line feed, for the 64
-// bytes at `bytes`.
-std::uint64_t line_end_mask(const unsigned char* bytes) {
-#if defined(__SSE2__)
-  const __m128i line_feeds = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i carriage_returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  std::uint64_t mask = 0;
-  for (int at = 0; at < 64; at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feeds), _mm_cmpeq_epi8(chunk, carriage_returns));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << at;
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int at = 0; at < 64; ++at) {
-    if (bytes[at] == kLineFeed || bytes[at] == kCarriageReturn) mask |= std::uint64_t{1} << at;
-  }
-  return mask;
-#endif
 }
 
 // Offset of the first carriage return or line feed in bytes[0, window), or
@@ -256,7 +231,7 @@ bool write_text(LineFile& file, const char* text, std::size_t length) {
   if (file.failed) return false;
   while (length > 0) {
     const void* line_feed = std::memchr(text, kLineFeed, length);
-    const std::size_t run = line_feed ? static_cast<const char*>(line_feed) - text : length;
+    const std::size_t run = line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - text) : length;
     if (!put_bytes(file, text, run)) return false;
     if (line_feed == nullptr) break;
     if (!put_bytes(file, "\r\n", 2)) return false;
