@@ -3,8 +3,10 @@
 # end-to-end tests against it under wine. The tests themselves are built
 # natively (in build/) and start the .exe through the wine loader; the cases
 # that need POSIX devices or pipes are skipped there. Then checks the zip
-# package: its files, the version resource of the VELNOR.exe in it, and that
-# this VELNOR.exe turns the example into the bytes build/VELNOR writes.
+# package: its files and their CR LF line ends, the version resource of the
+# VELNOR.exe in it, that this VELNOR.exe turns the example into the bytes
+# build/VELNOR writes, and that examples\relocate.bat does so under wine's
+# cmd and cleans up after a failed run.
 #
 # Needs Debian's g++-mingw-w64-x86-64 and wine64 packages, plus what the
 # native build needs (g++, cmake, libgtest-dev).
