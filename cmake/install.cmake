@@ -6,8 +6,9 @@
 # share/doc/velnor/ and the manual page compressed, as Debian wants them
 # (cmake/package_documents.cmake).
 # Windows: the program, README.md, LICENSE and the manual page as plain text
-# sit side by side in one folder; `cpack` zips them as
-# VELNOR-<version>-win64.zip.
+# sit side by side in one folder, the example and relocate.bat in examples\;
+# `cpack` zips them as VELNOR-<version>-win64.zip, its text files with CR LF
+# line ends (cmake/package_documents.cmake).
 include(GNUInstallDirs)
 
 # The manual page carries the project's version.
@@ -19,6 +20,10 @@ set(VELNOR_PACKAGE_MAINTAINER "VELNOR maintainers <maintainers@velnor.invalid>"
 if(WIN32)
   install(TARGETS VELNOR RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  # The example and a batch file that relocates it, in examples\.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/ROM.HEX ${PROJECT_SOURCE_DIR}/examples/VELNOR.DAT
+                ${PROJECT_SOURCE_DIR}/examples/windows/relocate.bat
+          DESTINATION examples)
   # Windows has no man: the page rendered as plain ASCII text.
   find_program(VELNOR_GROFF groff)
   if(VELNOR_GROFF)
@@ -80,11 +85,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_config.cmake)
 set(CPACK_VELNOR_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_documents.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # Text files that Notepad and other Windows editors are to show as lines.
+  set(CPACK_VELNOR_CRLF_FILES README.md LICENSE VELNOR.txt examples/relocate.bat)
 else()
   set(CPACK_GENERATOR TGZ)
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_documents.cmake)
   set(CPACK_VELNOR_COPYRIGHT ${PROJECT_BINARY_DIR}/copyright)
   set(CPACK_VELNOR_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
 endif()

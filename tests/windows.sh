@@ -3,8 +3,10 @@
 # end-to-end tests against it under wine. The tests themselves are built
 # natively (in build/) and start the .exe through the wine loader; the cases
 # that need POSIX devices or pipes are skipped there. Then checks the zip
-# package: its files, the version resource of the VELNOR.exe in it, and that
-# this VELNOR.exe turns the example into the bytes build/VELNOR writes.
+# package: its files and their CR LF line ends, the version resource of the
+# VELNOR.exe in it, that this VELNOR.exe turns the example into the bytes
+# build/VELNOR writes, and that examples\relocate.bat does so under wine's
+# cmd and cleans up after a failed run.
 #
 # Needs Debian's g++-mingw-w64-x86-64 and wine64 packages, plus what the
 # native build needs (g++, cmake, libgtest-dev).
@@ -104,17 +106,31 @@ files=$(cd "$work" && find . -type f | sort)
 expected="./$package/LICENSE
 ./$package/README.md
 ./$package/VELNOR.exe
-./$package/VELNOR.txt"
+./$package/VELNOR.txt
+./$package/examples/ROM.HEX
+./$package/examples/VELNOR.DAT
+./$package/examples/relocate.bat"
 if [ "$files" != "$expected" ]; then
   echo "tests/windows.sh: $package.zip holds:"$'\n'"$files"$'\n'"expected:"$'\n'"$expected" >&2
   exit 1
 fi
-cmp LICENSE "$work/$package/LICENSE"
-cmp README.md "$work/$package/README.md"
+# The text files with CR LF line ends, for Windows editors; the example's
+# files as they are, already CR LF.
+crlf() { sed 's/\r$//; s/$/\r/' "$1"; }
+for file in LICENSE README.md examples/windows/relocate.bat; do
+  crlf "$file" | cmp - "$work/$package/${file/windows\//}"
+done
+cmp examples/ROM.HEX "$work/$package/examples/ROM.HEX"
+cmp examples/VELNOR.DAT "$work/$package/examples/VELNOR.DAT"
 # The manual page as plain ASCII text: no overstrikes or terminal escapes.
 manual="$work/$package/VELNOR.txt"
-if LC_ALL=C grep -q '[^[:print:][:space:]]' "$manual" || ! grep -q "^VELNOR(1) .* VELNOR(1)$" "$manual" ||
-    ! grep -q "^VELNOR $version .* VELNOR(1)$" "$manual"; then
+if LC_ALL=C grep -qv $'\r$' "$manual"; then
+  echo "tests/windows.sh: VELNOR.txt has lines without CR LF" >&2
+  exit 1
+fi
+tr -d '\r' <"$manual" >"$work/VELNOR.lf.txt"
+if LC_ALL=C grep -q '[^[:print:][:space:]]' "$manual" || ! grep -q "^VELNOR(1) .* VELNOR(1)$" "$work/VELNOR.lf.txt" ||
+    ! grep -q "^VELNOR $version .* VELNOR(1)$" "$work/VELNOR.lf.txt"; then
   echo "tests/windows.sh: VELNOR.txt is not the manual page of version $version as plain text" >&2
   exit 1
 fi
@@ -160,3 +176,24 @@ if [ "$status" -ne 0 ] || [ "$(cat "$work/wine.out")" != $'Complete\r' ]; then
 fi
 cmp "$work/native.HEX" "$work/ROM_MOVED.HEX"
 echo "the zipped VELNOR.exe converts the example as build/VELNOR does"
+
+# examples\relocate.bat from the zip, run by wine's cmd from another folder:
+# it writes the same ROM_MOVED.HEX beside itself; with the table missing it
+# fails with exit status 1 and removes the ROM_MOVED.HEX of the run before.
+examples="$work/$package/examples"
+status=0
+(cd "$work" && timeout 60 "$wine_loader" cmd /c "$package\\examples\\relocate.bat" >"$work/bat.out") || status=$?
+if [ "$status" -ne 0 ] || [ "$(cat "$work/bat.out")" != $'Complete\r\nrelocate.bat: ROM_MOVED.HEX written\r' ]; then
+  echo "tests/windows.sh: relocate.bat: exit $status, output: $(cat -A "$work/bat.out")" >&2
+  exit 1
+fi
+cmp "$work/native.HEX" "$examples/ROM_MOVED.HEX"
+rm "$examples/VELNOR.DAT"
+status=0
+(cd "$work" && timeout 60 "$wine_loader" cmd /c "$package\\examples\\relocate.bat" >"$work/bat.out") || status=$?
+if [ "$status" -ne 1 ] || [ -e "$examples/ROM_MOVED.HEX" ] ||
+    [ "$(cat "$work/bat.out")" != $'Can\'t open ConvertInformationFile\r\nrelocate.bat: VELNOR failed, ROM_MOVED.HEX removed\r' ]; then
+  echo "tests/windows.sh: relocate.bat without its table: exit $status, output: $(cat -A "$work/bat.out")" >&2
+  exit 1
+fi
+echo "examples\\relocate.bat relocates the example, and fails cleanly without its table"
