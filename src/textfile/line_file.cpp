@@ -249,6 +249,12 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, con
   const std::size_t last_start = from.fill - kRawLineWindow;
   std::size_t start = from.start;
   std::size_t out = to.fill;
+  // Both prefixes' last bytes, and no third one when they differ in one bit
+  // (as '2' and '3' do), pass `(byte | last_fold) == last_folded`.
+  const auto stop_last = static_cast<unsigned char>(stop_prefix[stop_length - 1]);
+  const auto other_last = static_cast<unsigned char>(other_stop_prefix[stop_length - 1]);
+  const auto last_fold = static_cast<unsigned char>(stop_last ^ other_last);
+  const auto last_folded = static_cast<unsigned char>(stop_last | other_last);
   // The carriage returns and line feeds of one 64-byte block of the buffer,
   // those before `start` cleared. Blocks are aligned to the buffer, whose size
   // is a multiple of 64, so a block never reaches past it.
@@ -270,11 +276,9 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, con
     if (content >= kMaxPieceLength || bytes[line_feed] != kLineFeed) break;
     // Most lines differ from both prefixes in their last byte (":02000002"
     // and ":04000003" against the record type of any other record), which
-    // spares a call.
-    const unsigned char last = raw[stop_length - 1];
-    if ((last == static_cast<unsigned char>(stop_prefix[stop_length - 1]) &&
-         std::memcmp(raw, stop_prefix, stop_length) == 0) ||
-        (last == static_cast<unsigned char>(other_stop_prefix[stop_length - 1]) &&
+    // one comparison tells and spares the calls.
+    if ((raw[stop_length - 1] | last_fold) == last_folded &&
+        (std::memcmp(raw, stop_prefix, stop_length) == 0 ||
          std::memcmp(raw, other_stop_prefix, stop_length) == 0)) {
       break;
     }
