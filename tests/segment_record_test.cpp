@@ -247,30 +247,35 @@ TEST(ConvertHexFile, ReportsWhatTheTableCannotDo) {
   TempDir dir;
   write_file(dir.path("in"), input);
   write_file(dir.path("table"), table_text);
-  static LineFile in;
-  static LineFile out;
-  ASSERT_TRUE(velnor::open_for_reading(in, dir.path("in").c_str()));
-  ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
-  ASSERT_TRUE(velnor::open_for_writing(out, dir.path("out").c_str()));
-  findings.clear();
-  EXPECT_EQ(velnor::convert_hex_file(in, out, table, record, table_piece, note_finding).result,
-            velnor::CopyResult::complete);
-  velnor::close_file(in);
-  velnor::close_file(table);
-  velnor::close_file(out);
-  const std::vector<std::string> expected = {
-      "start address line 6 earlier 0 3000 4000",
-      "repeated line 3 earlier 1 1000 ",
-      "repeated line 7 earlier 5 ABCD ",
-      "no new segment line 4 earlier 0 2000 ",
-      "no new segment line 4 earlier 0 2000 ",
-  };
-  EXPECT_EQ(findings, expected);
-  std::string written = input;
-  written.replace(written.rfind(":020000021000EC"), 15, ":020000022000DC");
-  std::string crlf;
-  for (const char c : written) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_EQ(velnor_test::read_file(dir.path("out")), crlf);
+  // A second copy in the same process finds the same: nothing of the first
+  // one's table is left behind.
+  for (int copy = 0; copy < 2; ++copy) {
+    SCOPED_TRACE(copy);
+    static LineFile in;
+    static LineFile out;
+    ASSERT_TRUE(velnor::open_for_reading(in, dir.path("in").c_str()));
+    ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
+    ASSERT_TRUE(velnor::open_for_writing(out, dir.path("out").c_str()));
+    findings.clear();
+    EXPECT_EQ(velnor::convert_hex_file(in, out, table, record, table_piece, note_finding).result,
+              velnor::CopyResult::complete);
+    velnor::close_file(in);
+    velnor::close_file(table);
+    velnor::close_file(out);
+    const std::vector<std::string> expected = {
+        "start address line 6 earlier 0 3000 4000",
+        "repeated line 3 earlier 1 1000 ",
+        "repeated line 7 earlier 5 ABCD ",
+        "no new segment line 4 earlier 0 2000 ",
+        "no new segment line 4 earlier 0 2000 ",
+    };
+    EXPECT_EQ(findings, expected);
+    std::string written = input;
+    written.replace(written.rfind(":020000021000EC"), 15, ":020000022000DC");
+    std::string crlf;
+    for (const char c : written) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(velnor_test::read_file(dir.path("out")), crlf);
+  }
 }
 
 TEST(IsSegmentRecord, NeedsTheExactPrefix) {

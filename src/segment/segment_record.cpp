@@ -99,23 +99,29 @@ void record_segment(const LinePiece& record, char* segment) {
 // line already begins with: the earlier one always decides. Stops quietly
 // where the table cannot be read.
 void report_repeated_segments(LineFile& table, LinePiece& table_piece, FindingReport report) {
-  // The first line of each of the 65,536 segments, 0 while none was seen.
+  // The first line of each of the 65,536 segments, 0 while none was seen,
+  // and the segments set, to clear them again: only the memory of the
+  // segments a table names is ever touched.
   static std::uint32_t first_line[65536];
-  std::memset(first_line, 0, sizeof first_line);
+  static std::uint16_t seen[65536];
+  std::size_t seen_count = 0;
   TableCursor cursor;
   if (!rewind_table(table, cursor)) return;
   while (next_table_piece(table, table_piece, cursor) == ReadResult::piece) {
     to_upper_case(table_piece);
     if (table_piece.length < kSegmentValueLength || !are_hex_digits(table_piece.text)) continue;
-    std::uint32_t& first = first_line[segment_value(table_piece.text)];
+    const std::size_t segment = segment_value(table_piece.text);
+    std::uint32_t& first = first_line[segment];
     if (first == 0) {
       first = static_cast<std::uint32_t>(cursor.line);
+      seen[seen_count++] = static_cast<std::uint16_t>(segment);
       continue;
     }
     TableFinding finding{TableNote::repeated_segment, cursor.line, first, {}, {}};
     std::memcpy(finding.segment, table_piece.text, kSegmentValueLength);
     report(finding);
   }
+  for (std::size_t i = 0; i < seen_count; ++i) first_line[seen[i]] = 0;
 }
 
 // Reports a start address record whose CS a table line moves to another
