@@ -86,6 +86,24 @@ bool read_fenced_record() {
   return true;
 }
 
+// The table's findings must name a real line, and what they say of it must
+// hold; they never change what is written.
+void check_finding(const velnor::TableFinding& finding) {
+  FUZZ_CHECK(finding.line >= 1);
+  switch (finding.note) {
+    case velnor::TableNote::repeated_segment:
+      FUZZ_CHECK(finding.earlier_line >= 1 && finding.earlier_line <= finding.line);
+      for (const char c : finding.segment) FUZZ_CHECK(is_hex_digit(c));
+      break;
+    case velnor::TableNote::no_new_segment:
+      break;
+    case velnor::TableNote::start_address_kept:
+      for (const char c : finding.new_segment) FUZZ_CHECK(is_hex_digit(c));
+      FUZZ_CHECK(std::string(finding.new_segment, 4) != std::string(finding.segment, 4));
+      break;
+  }
+}
+
 struct Written {
   std::string read;     // the piece as read
   std::string written;  // the piece as handed to the output file
@@ -174,14 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(output.get() == expected_output);
 
   // The tool's own copy loop, which moves plain lines straight from buffer to
-  // buffer and writes pieces with the piece form of write_text: the same
-  // bytes.
+  // buffer and writes pieces with the piece form of write_text, and checks
+  // the table as it goes: the same bytes.
   static const velnor_fuzz::MemoryFile fast_output("velnor-fast-output");
   fast_output.set("left over from the last run\n");
   FUZZ_CHECK(velnor::open_for_reading(input_file, input.path()));
   FUZZ_CHECK(velnor::open_for_writing(output_file, fast_output.path()));
   FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
-  FUZZ_CHECK(velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece).result ==
+  FUZZ_CHECK(velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece, check_finding)
+                 .result ==
              (stopped ? velnor::CopyResult::invalid_new_segment : velnor::CopyResult::complete));
   FUZZ_CHECK(velnor::close_file(input_file));
   FUZZ_CHECK(velnor::close_file(output_file));
