@@ -121,7 +121,16 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     // Windows has no signal for a write past a file-size limit, but wine,
     // which runs it, would die of one.
     ::signal(SIGXFSZ, runs_through_runner() ? SIG_IGN : SIG_DFL);
-    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : options.environment) {
+      // Under an emulator LD_PRELOAD would reach its own loader too, which
+      // cannot load a library of another processor: qemu-user hands the
+      // variables of QEMU_SET_ENV to the program it runs alone.
+      if (name == "LD_PRELOAD" && !environment("VELNOR_TEST_EMULATOR").empty()) {
+        ::setenv("QEMU_SET_ENV", (name + "=" + value).c_str(), 1);
+      } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     if (options.file_size_limit > 0) {
       const auto bytes = static_cast<rlim_t>(options.file_size_limit);
       const rlimit limit{bytes, bytes};
