@@ -452,6 +452,9 @@ TEST(EndToEnd, TableMistakes) {
        "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
       {"each warning once per run", "1000\n", in + in + in, in + in + in, kComplete,
        "%T:1: warning: no new segment for segment 1000; its records stay unchanged\n"},
+      {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000\r\n",
+       ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + in, kComplete,
+       "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
       {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
       {"twenty warnings, then a count", repeated_25, in, moved, kComplete, repeated_25_err},
@@ -506,6 +509,15 @@ TEST(EndToEnd, RefusedOutputIsLeftAsItWas) {
     write_file(job.table, "1000 2000\n");
     expect_run(run_velnor({job.in, "/dev/stdout", job.table}), "Can't open OutputHexFile\r\n", 255,
                file_says("/dev/stdout", "is the same file as standard output"));
+  }
+  {
+    // Standard error too, where the warnings would land in the HEX file.
+    SCOPED_TRACE("OutputHexFile is standard error's file");
+    Job job;
+    write_file(job.in, ":020000021000EC\n");
+    write_file(job.table, "1000\n");
+    expect_run(run_velnor({job.in, "/dev/stderr", job.table}), "Can't open OutputHexFile\r\n", 255,
+               file_says("/dev/stderr", "is the same file as standard error"));
   }
 }
 

@@ -56,8 +56,9 @@ void add_number(Line& line, std::size_t number) {
   add(line, digits + start, sizeof digits - start);
 }
 
-// Four characters of a table line, quoted as they stand; bytes that would
-// not show, or would upset a terminal, as \xNN.
+// Four characters of a table line, quoted as the tool reads them (a-z
+// upper-cased); bytes that would not show, or would upset a terminal, as
+// \xNN.
 void add_quoted(Line& line, const char* characters) {
   add(line, "'");
   for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
@@ -99,8 +100,13 @@ std::size_t segment_key(const char* segment) {
   return static_cast<std::size_t>(hex_pair_to_byte(segment)) << 8 | hex_pair_to_byte(segment + 2);
 }
 
-// True the first time a segment is seen in `warned`.
+// True the first time a segment of four hexadecimal digits is seen in
+// `warned`. A record whose segment is no hexadecimal number, matched by a
+// line of free text, is no mistake of the table: never warned about.
 bool first_time(std::bitset<65536>& warned, const char* segment) {
+  for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
+    if (!is_hex_digit(segment[i])) return false;
+  }
   const std::size_t key = segment_key(segment);
   if (warned.test(key)) return false;
   warned.set(key);

@@ -52,6 +52,9 @@ bool open_output(const PathChar* output_path) {
     output_file.created = false;
   } else if (same_file_as_standard_output(output_file)) {
     refused = "is the same file as standard output";
+  } else if (same_file_as_standard_error(output_file)) {
+    // The reasons and warnings would land in the HEX file.
+    refused = "is the same file as standard error";
   }
   if (refused == nullptr) return true;
   report_file_problem(output_path, refused);

@@ -360,6 +360,10 @@ bool same_file_as_standard_output(const LineFile& file) {
   return platform::same_open_file(file.descriptor, platform::standard_output());
 }
 
+bool same_file_as_standard_error(const LineFile& file) {
+  return platform::same_open_file(file.descriptor, platform::standard_error());
+}
+
 void path_for_message(const PathChar* path, char* text, std::size_t size) {
   platform::path_for_message(path, text, size);
 }

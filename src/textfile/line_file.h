@@ -148,6 +148,9 @@ bool same_file(const LineFile& first, const LineFile& second);
 // also writes to.
 bool same_file_as_standard_output(const LineFile& file);
 
+// The same for standard error.
+bool same_file_as_standard_error(const LineFile& file);
+
 // Writes `path` into `text` (`size` bytes, at least 1) for a message, cut if
 // need be and always zero-terminated: its bytes as they are, or on Windows
 // its UTF-8 form.

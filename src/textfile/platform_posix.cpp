@@ -20,8 +20,9 @@ int open_existing_for_reading(const PathChar* path) {
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return -1;
   struct stat status;
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-    const int reason = S_ISDIR(status.st_mode) ? EISDIR : errno;
+  const bool known = ::fstat(descriptor, &status) == 0;
+  if (!known || S_ISDIR(status.st_mode)) {
+    const int reason = known ? EISDIR : errno;
     ::close(descriptor);
     errno = reason;
     return -1;

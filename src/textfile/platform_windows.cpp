@@ -80,6 +80,7 @@ bool regular_file_identity(const PathChar* path, FileIdentity& identity) {
 
 // The identity of the regular file open on `descriptor`.
 bool open_file_identity(int descriptor, FileIdentity& identity) {
+  if (descriptor < 0) return false;  // standard output may be closed
   return handle_identity(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)), identity);
 }
 
@@ -87,7 +88,14 @@ bool open_file_identity(int descriptor, FileIdentity& identity) {
 
 int open_existing_for_reading(const PathChar* path) {
   const int descriptor = ::_wopen(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (descriptor < 0) return -1;
+  if (descriptor < 0) {
+    // The runtime refuses a folder as "Permission denied"; say what it is.
+    const DWORD attributes = ::GetFileAttributesW(path);
+    if (errno == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      errno = EISDIR;
+    }
+    return -1;
+  }
   if (is_folder(descriptor)) {
     ::_close(descriptor);
     errno = EISDIR;
@@ -116,6 +124,10 @@ int open_for_writing(const PathChar* path, bool& created) {
 }
 
 bool truncate_to_empty(int descriptor) {
+  if (descriptor < 0) {
+    errno = EBADF;
+    return false;
+  }
   // Only a disk file has a length to cut; a pipe or the console has none.
   const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
   if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_DISK) return true;
