@@ -47,19 +47,13 @@ const std::string kUsage =
   if (runs_through_runner()) GTEST_SKIP() << "needs POSIX devices, run natively only"
 
 // Standard error in a form both builds share: VELNOR.exe, run through a
-// runner, ends its lines in CR LF and takes the system's reasons from
-// another C runtime, so there only the part before a reason is compared.
+// runner, ends its lines in CR LF as Windows programs do. The reasons are
+// the C runtime's own texts on both, and the same.
 std::string comparable_err(const std::string& err) {
   std::string lines;
   std::istringstream in(err);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (runs_through_runner()) {
-      for (const char* what : {"cannot open: ", "cannot read: ", "cannot write: ", "cannot close: "}) {
-        const std::size_t at = line.find(what);
-        if (at != std::string::npos) line.resize(at + std::string(what).size());
-      }
-    }
     lines += line + "\n";
   }
   return lines;
@@ -621,6 +615,9 @@ TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
   write_file(job.in, conversion.in);
   write_file(job.table, "1000 2000\n");
   const long long full = static_cast<long long>(conversion.out.size());
+  // Windows has no file-size limit: wine hands the refusal (EFBIG) to
+  // VELNOR.exe as an invalid argument.
+  const std::string too_large = runs_through_runner() ? "cannot write: Invalid argument" : "cannot write: File too large";
   const std::pair<const char*, long long> limits[] = {
       {"within the first buffer", 100},
       {"one byte short of the first buffer", 65535},
@@ -632,7 +629,7 @@ TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
   for (const auto& [name, limit] : limits) {
     SCOPED_TRACE(name);
     expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255,
-               file_says(job.out, "cannot write: File too large"));
+               file_says(job.out, too_large));
     expect_bytes(read_file(job.out), conversion.out.substr(0, static_cast<std::size_t>(limit)));
   }
   SCOPED_TRACE("a limit of exactly the output's size");
