@@ -113,8 +113,9 @@ int run_conversion(int argc, PathChar** argv) {
     close_file(output_file);
     return say("Can't open ConvertInformationFile\n", kExitFailure);
   }
-  // A table path can reach OutputHexFile only once it exists: the same new
-  // path twice, a dangling link to it, or its open descriptor.
+  // The table must not be OutputHexFile, by whatever path: the same path
+  // twice, a link (a dangling one leads to it once it is created), or its
+  // open descriptor.
   if (same_file(table_file, output_file)) {
     report_file_problem(output_path, "is the same file as ConvertInformationFile");
     close_file(input_file);
