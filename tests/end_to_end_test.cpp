@@ -671,13 +671,36 @@ TEST(EndToEnd, RefusedCloseEndsIllegally) {
   Job job;
   write_file(job.in, ":020000021000EC\n:00000001FF\n");
   write_file(job.table, "1000 2000\n");
-  const RunOptions fail_close{.environment = {{"LD_PRELOAD", VELNOR_FAIL_CLOSE_LIBRARY},
+  const RunOptions fail_close{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
                                               {"VELNOR_FAIL_CLOSE", job.out},
                                               // A sanitizer build lets the library come first.
                                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
   expect_run(run_velnor({job.in, job.out, job.table}, fail_close), kIllegalEnd, 255,
              file_says(job.out, "cannot close: Input/output error"));
   EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
+}
+
+// Truncation comes last, after every check: when the system refuses it, an
+// existing OutputHexFile stays as it was and a new one is removed again.
+TEST(EndToEnd, RefusedTruncationLeavesTheOutputAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing OutputHexFile" : "new OutputHexFile");
+    Job job;
+    write_file(job.in, ":020000021000EC\n:00000001FF\n");
+    write_file(job.table, "1000 2000\n");
+    if (existing) write_file(job.out, "older output\r\n");
+    const RunOptions fail_truncate{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                                                   {"VELNOR_FAIL_TRUNCATE", job.out},
+                                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+    expect_run(run_velnor({job.in, job.out, job.table}, fail_truncate), "Can't open OutputHexFile\r\n", 255,
+               file_says(job.out, "cannot truncate: Input/output error"));
+    if (existing) {
+      EXPECT_EQ(read_file(job.out), "older output\r\n");
+    } else {
+      EXPECT_FALSE(read_file(job.out));
+    }
+  }
 }
 
 // OutputHexFile as a pipe read a page at a time. Stopping and continuing the

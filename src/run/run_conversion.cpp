@@ -135,8 +135,8 @@ int run_conversion(int argc, PathChar** argv) {
   if (!truncate_to_empty(output_file)) {
     report_file_error(output_path, "cannot truncate", output_file.error);
     close_file(input_file);
-    close_file(output_file);
     close_file(table_file);
+    close_and_remove_if_created(output_file, output_path);
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
 
