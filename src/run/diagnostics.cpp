@@ -96,18 +96,12 @@ void emit(Line& line) {
   static_cast<void>(write_bytes(error_output, kLineEnd, sizeof kLineEnd - 1));
 }
 
-std::size_t segment_key(const char* segment) {
-  return static_cast<std::size_t>(hex_pair_to_byte(segment)) << 8 | hex_pair_to_byte(segment + 2);
-}
-
 // True the first time a segment of four hexadecimal digits is seen in
 // `warned`. A record whose segment is no hexadecimal number, matched by a
 // line of free text, is no mistake of the table: never warned about.
 bool first_time(std::bitset<65536>& warned, const char* segment) {
-  for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
-    if (!is_hex_digit(segment[i])) return false;
-  }
-  const std::size_t key = segment_key(segment);
+  if (!are_hex_digits(segment)) return false;
+  const std::size_t key = segment_value(segment);
   if (warned.test(key)) return false;
   warned.set(key);
   return true;
@@ -115,25 +109,20 @@ bool first_time(std::bitset<65536>& warned, const char* segment) {
 
 }  // namespace
 
+void report_file_problem(const PathChar* path, const char* reason) {
+  report_file_error(path, reason, 0);
+}
+
 void report_file_error(const PathChar* path, const char* what, int error) {
   Line line{{}, 0};
   add(line, "VELNOR: ");
   add_path(line, path);
   add(line, ": ");
-  if (what != nullptr) {
-    add(line, what);
+  add(line, what);
+  if (error != 0) {
     add(line, ": ");
+    add(line, std::strerror(error));
   }
-  add(line, std::strerror(error));
-  emit(line);
-}
-
-void report_file_problem(const PathChar* path, const char* reason) {
-  Line line{{}, 0};
-  add(line, "VELNOR: ");
-  add_path(line, path);
-  add(line, ": ");
-  add(line, reason);
   emit(line);
 }
 

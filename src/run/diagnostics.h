@@ -17,8 +17,7 @@
 
 namespace velnor {
 
-// "VELNOR: path: what: the system's reason for `error`"; with no `what`,
-// "VELNOR: path: reason".
+// "VELNOR: path: what: the system's reason for `error`".
 void report_file_error(const PathChar* path, const char* what, int error);
 
 // "VELNOR: path: reason", for a reason of the tool's own.

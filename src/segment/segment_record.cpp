@@ -28,17 +28,6 @@ std::uint8_t hex_digit_value(char digit) {
 
 char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool are_hex_digits(const char* text) {
-  for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
-    if (!is_hex_digit(text[i])) return false;
-  }
-  return true;
-}
-
-// The value of four hexadecimal digits, for sets of segments.
-std::size_t segment_value(const char* digits) {
-  return static_cast<std::size_t>(hex_pair_to_byte(digits)) << 8 | hex_pair_to_byte(digits + 2);
-}
 
 // Reads the table from its first line, piece by piece, with each piece's
 // line number and a UTF-8 byte order mark at the start of the table dropped.
@@ -145,6 +134,10 @@ void check_start_address(const LinePiece& record, LineFile& table, LinePiece& ta
 }
 
 }  // namespace
+
+std::size_t segment_value(const char* digits) {
+  return static_cast<std::size_t>(hex_pair_to_byte(digits)) << 8 | hex_pair_to_byte(digits + 2);
+}
 
 ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
                                      std::size_t& deciding_line) {

@@ -66,6 +66,12 @@ inline bool is_start_address_record(const LinePiece& piece) {
 // True for "0"-"9" and "A"-"F".
 inline bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
+// True when the four characters of a segment are all hexadecimal digits.
+inline bool are_hex_digits(const char* segment) {
+  return is_hex_digit(segment[0]) && is_hex_digit(segment[1]) && is_hex_digit(segment[2]) &&
+         is_hex_digit(segment[3]);
+}
+
 // Looks the segment value of `record` up in `table`, searched from its first
 // line, reading table pieces into `table_piece`. The record's positions 9-12
 // are compared upper-cased (a-z only) with the upper-cased old segment of each
@@ -146,6 +152,10 @@ void set_segment_checksum(char* record);
 // '0'-'9' count as 0-9 and any other character as its code minus 0x37, so
 // 'A'-'F' give 10-15 and 'G' gives 16, which is ORed into the low digit.
 std::uint8_t hex_pair_to_byte(const char* pair);
+
+// The value 0-65535 of four hexadecimal digits, high byte first, for sets of
+// segments.
+std::size_t segment_value(const char* digits);
 
 // Writes `value` as two upper-case hexadecimal digits, high digit first.
 void byte_to_hex_pair(std::uint8_t value, char* pair);
