@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "convert/convert_hex_file.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "convert/convert_hex_file.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 

@@ -1,3 +1,4 @@
+#include "convert/convert_hex_file.h"
 #include "segment/segment_record.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "diagnostics.h"
+#include "convert/convert_hex_file.h"
 #include "segment/segment_record.h"
 
 namespace velnor {

@@ -77,16 +77,14 @@ ReadResult find_deciding_line(LineFile& table, LinePiece& table_piece, const cha
   }
 }
 
-// Positions 9-12 of a record, upper-cased.
+}  // namespace
+
 void record_segment(const LinePiece& record, char* segment) {
   for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
     segment[i] = upper_case(record.text[kSegmentValuePosition + i]);
   }
 }
 
-// Reports every line whose old segment, four hexadecimal digits, an earlier
-// line already begins with: the earlier one always decides. Stops quietly
-// where the table cannot be read.
 void report_repeated_segments(LineFile& table, LinePiece& table_piece, FindingReport report) {
   // The first line of each of the 65,536 segments, 0 while none was seen,
   // and the segments set, to clear them again: only the memory of the
@@ -113,8 +111,6 @@ void report_repeated_segments(LineFile& table, LinePiece& table_piece, FindingRe
   for (std::size_t i = 0; i < seen_count; ++i) first_line[seen[i]] = 0;
 }
 
-// Reports a start address record whose CS a table line moves to another
-// valid segment. Whatever the table does, the record stays as it is.
 void check_start_address(const LinePiece& record, LineFile& table, LinePiece& table_piece,
                          FindingReport report) {
   if (length_before_line_end(record) < kStartAddressLength) return;
@@ -133,7 +129,6 @@ void check_start_address(const LinePiece& record, LineFile& table, LinePiece& ta
   report(finding);
 }
 
-}  // namespace
 
 std::size_t segment_value(const char* digits) {
   return static_cast<std::size_t>(hex_pair_to_byte(digits)) << 8 | hex_pair_to_byte(digits + 2);
@@ -155,47 +150,6 @@ ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePie
   std::memcpy(record.text + kSegmentValuePosition, new_segment, kSegmentValueLength);
   set_segment_checksum(record.text);
   return ConvertResult::rewritten;
-}
-
-CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report) {
-  bool table_checked = report == nullptr;
-  for (;;) {
-    // Lines that are no segment or start address records, and need neither
-    // a refill nor a flush, go straight from buffer to buffer.
-    copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
-    const ReadResult read = read_piece(input, record);
-    if (read == ReadResult::end) return {CopyResult::complete, 0};
-    if (read == ReadResult::error) return {CopyResult::input_read_failed, 0};
-    if (is_segment_record(record)) {
-      if (!table_checked) {
-        report_repeated_segments(table, table_piece, report);
-        table_checked = true;
-      }
-      std::size_t line;
-      switch (convert_segment_record(record, table, table_piece, line)) {
-        case ConvertResult::rewritten:
-        case ConvertResult::unchanged:
-          break;
-        case ConvertResult::no_new_segment:
-          if (report != nullptr) {
-            TableFinding finding{TableNote::no_new_segment, line, 0, {}, {}};
-            record_segment(record, finding.segment);
-            report(finding);
-          }
-          break;
-        case ConvertResult::invalid_new_segment:
-          return {CopyResult::invalid_new_segment, line};
-        case ConvertResult::rewind_failed:
-          return {CopyResult::rewind_failed, 0};
-        case ConvertResult::read_failed:
-          return {CopyResult::table_read_failed, 0};
-      }
-    } else if (report != nullptr && is_start_address_record(record)) {
-      check_start_address(record, table, table_piece, report);
-    }
-    if (!write_text(output, record)) return {CopyResult::write_failed, 0};
-  }
 }
 
 bool starts_as_utf16(LineFile& table, LinePiece& table_piece) {

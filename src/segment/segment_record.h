@@ -108,41 +108,23 @@ struct TableFinding {
 // one: the same finding may come again for every record it concerns.
 using FindingReport = void (*)(const TableFinding& finding);
 
-enum class CopyResult {
-  complete,             // every piece of the input was written
-  input_read_failed,    // the platform refused a read of the input
-  table_read_failed,    // the platform refused a read of the table
-  rewind_failed,        // the table cannot be read again from its start
-  invalid_new_segment,  // a table line would write a record that is no Intel HEX
-  write_failed,         // the output refused bytes handed over to it
-};
-
-struct CopyOutcome {
-  CopyResult result;
-  std::size_t table_line;  // invalid_new_segment: the deciding table line
-};
-
-// The tool's copy loop: copies `input` to `output` piece by piece, each
-// segment record rewritten through `table` first, until the input ends or
-// something fails. Stops at the first failure; the record that met it is not
-// written, or only in part when the output refused it. Closing the files,
-// and a failure of the last buffer at close, are left to the caller.
-// `record` and `table_piece` are the loop's working buffers; after
-// *invalid_new_segment* they hold the record and the table line.
-//
-// With a `report`, the table is also checked, without changing what is
-// written or the result: once at the first segment record for lines that
-// repeat an earlier line's old segment, and at each record for the findings
-// of TableNote. A table that cannot be read again from its start is not
-// checked.
-CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report = nullptr);
-
 // True when the table starts with a UTF-16 byte order mark (FF FE or FE FF),
 // as a table saved as "Unicode" does: its lines can never match. Reads the
 // table's first piece into `table_piece`. A table that cannot be read again
 // from its start is not looked at, and counts as no UTF-16.
 bool starts_as_utf16(LineFile& table, LinePiece& table_piece);
+
+// Positions 9-12 of a record, upper-cased (a-z only).
+void record_segment(const LinePiece& record, char* segment);
+
+// Reports every table line whose old segment, four hexadecimal digits, an
+// earlier line already begins with: the earlier one always decides. Stops
+// quietly where the table cannot be read.
+void report_repeated_segments(LineFile& table, LinePiece& table_piece, FindingReport report);
+
+// Reports a start address record whose CS a table line moves to another
+// valid segment. Whatever the table does, the record stays as it is.
+void check_start_address(const LinePiece& record, LineFile& table, LinePiece& table_piece, FindingReport report);
 
 // Writes at positions 13-14 the Intel HEX checksum of the six bytes that the
 // hexadecimal pairs at positions 1-12 encode.
