@@ -1,9 +1,15 @@
 // Helpers shared by the tests: a temporary folder, whole-file reads and
-// writes, and running the built VELNOR binary.
+// writes, running the built VELNOR binary, and what the end-to-end tests
+// expect of a run.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,5 +88,108 @@ bool runs_through_runner();
 // The messages as the tool writes them, with CR LF.
 inline const std::string kComplete = "Complete\r\n";
 inline const std::string kIllegalEnd = "Illegal End\r\n";
+
+inline const std::string kUsage =
+    "VELNOR InputHexFile OutputHexFile ConvertInformationFile\r\n"
+    "\x97\xE1>VELNOR TEST.HEX _TEST.HEX VELNOR.DAT\r\n";
+
+// A binary run through a runner (VELNOR.exe under wine) cannot open the POSIX
+// devices that some cases use to provoke refused reads and writes.
+#define SKIP_THROUGH_RUNNER()                                                                 \
+  if (velnor_test::runs_through_runner()) GTEST_SKIP() << "needs POSIX devices, run natively only"
+
+// Standard error in a form both builds share: VELNOR.exe, run through a
+// runner, ends its lines in CR LF as Windows programs do. The reasons are
+// the C runtime's own texts on both, and the same.
+inline std::string comparable_err(const std::string& err) {
+  std::string lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines += line + "\n";
+  }
+  return lines;
+}
+
+// `err` holds the lines expected on standard error, each ending in "\n".
+inline void expect_run(const RunResult& run, const std::string& out, int status, const std::string& err = "") {
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(comparable_err(run.err), comparable_err(err));
+}
+
+// "VELNOR: path: what" as standard error shows it.
+inline std::string file_says(const std::string& path, const std::string& what) {
+  return "VELNOR: " + path + ": " + what + "\n";
+}
+
+// One folder with in.hex, out.hex and table.dat.
+struct Job {
+  TempDir dir;
+  std::string in = dir.path("in.hex");
+  std::string out = dir.path("out.hex");
+  std::string table = dir.path("table.dat");
+
+  RunResult run() const { return run_velnor({in, out, table}); }
+};
+
+inline std::string repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// An input of at least `size` bytes whose output is known: data records with
+// a segment record for the table "1000 2000" every eighth line.
+struct KnownConversion {
+  std::string in;
+  std::string out;
+};
+
+inline KnownConversion known_conversion(std::size_t size) {
+  const std::string data = ":10000000000102030405060708090A0B0C0D0E0F78";
+  KnownConversion conversion;
+  for (int line = 0; conversion.in.size() < size; ++line) {
+    if (line % 8 == 0) {
+      conversion.in += ":020000021000EC\n";
+      conversion.out += ":020000022000DC\r\n";
+    } else {
+      conversion.in += data + "\n";
+      conversion.out += data + "\r\n";
+    }
+  }
+  return conversion;
+}
+
+// Compares large byte strings without printing them: sizes, and the offset
+// of the first difference.
+inline void expect_bytes(const std::optional<std::string>& actual, const std::string& expected) {
+  ASSERT_TRUE(actual.has_value()) << "no output file";
+  EXPECT_EQ(actual->size(), expected.size());
+  const auto [a, e] = std::mismatch(actual->begin(), actual->end(), expected.begin(), expected.end());
+  EXPECT_TRUE(a == actual->end() && e == expected.end())
+      << "first difference at byte " << (a - actual->begin());
+}
+
+
+// The segment record for `segment` with its correct checksum.
+inline std::string segment_record(unsigned segment) {
+  const unsigned sum = 0x02 + 0x00 + 0x00 + 0x02 + (segment >> 8) + (segment & 0xFF);
+  char text[32];
+  std::snprintf(text, sizeof text, ":02000002%04X%02X", segment, (0x100 - sum % 0x100) % 0x100);
+  return text;
+}
+
+// What the tool writes for text that holds no segment record: carriage
+// returns dropped, every line feed as CR LF.
+inline std::string as_written(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
 
 }  // namespace velnor_test

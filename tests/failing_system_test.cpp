@@ -1,0 +1,219 @@
+// End-to-end tests of how a failing system ends a run: refused reads,
+// writes, closes and truncations, full disks, file-size limits, pipes whose
+// reader left and short writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_files.h"
+
+namespace {
+
+using namespace velnor_test;
+using namespace std::string_literals;
+
+TEST(EndToEnd, RefusedWritesEndIllegally) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.table, "1000 2000\n");
+  const std::string kFull = file_says("/dev/full", "cannot write: No space left on device");
+  {
+    SCOPED_TRACE("refused when the last buffer is written at close");
+    write_file(job.in, ":00000001FF\n");
+    expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255, kFull);
+  }
+  {
+    // A tool that went on after a refused write would copy forever.
+    SCOPED_TRACE("endless input");
+    expect_run(run_velnor({"/dev/zero", "/dev/full", job.table}, {.timeout_seconds = 10}), kIllegalEnd, 255,
+               kFull);
+  }
+  {
+    SCOPED_TRACE("refused while copying");
+    std::string big;
+    while (big.size() < 1000000) big += ":020000021000EC\n:10000000000102030405060708090A0B0C0D0E0F78\n";
+    write_file(job.in, big);
+    expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255, kFull);
+  }
+}
+
+TEST(EndToEnd, RefusedReadsEndIllegally) {
+  SKIP_THROUGH_RUNNER();
+  {
+    SCOPED_TRACE("InputHexFile");
+    Job job;
+    write_file(job.table, "1000 2000\n");
+    expect_run(run_velnor({"/proc/self/mem", job.out, job.table}), kIllegalEnd, 255,
+               file_says("/proc/self/mem", "cannot read: Input/output error"));
+    EXPECT_EQ(read_file(job.out), "");
+  }
+  {
+    SCOPED_TRACE("table");
+    Job job;
+    write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
+    expect_run(run_velnor({job.in, job.out, "/proc/self/mem"}), kIllegalEnd, 255,
+               file_says("/proc/self/mem", "cannot read: Input/output error"));
+    EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+  }
+}
+
+// A file-size limit refuses the write that would pass it, after taking the
+// bytes up to it: OutputHexFile must then hold exactly that much of the
+// output, wherever the limit falls against the tool's 64 KiB buffer.
+TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
+  Job job;
+  const KnownConversion conversion = known_conversion(300000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  const long long full = static_cast<long long>(conversion.out.size());
+  // Windows has no file-size limit: wine hands the refusal (EFBIG) to
+  // VELNOR.exe as an invalid argument.
+  const std::string too_large = runs_through_runner() ? "cannot write: Invalid argument" : "cannot write: File too large";
+  const std::pair<const char*, long long> limits[] = {
+      {"within the first buffer", 100},
+      {"one byte short of the first buffer", 65535},
+      {"at the end of the first buffer", 65536},
+      {"one byte into the second buffer", 65537},
+      {"part way", 200003},
+      {"one byte short of the last buffer, written at close", full - 1},
+  };
+  for (const auto& [name, limit] : limits) {
+    SCOPED_TRACE(name);
+    expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255,
+               file_says(job.out, too_large));
+    expect_bytes(read_file(job.out), conversion.out.substr(0, static_cast<std::size_t>(limit)));
+  }
+  SCOPED_TRACE("a limit of exactly the output's size");
+  expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = full}), kComplete, 0);
+  expect_bytes(read_file(job.out), conversion.out);
+}
+
+// A write refused by the system ends as any refused write does, with
+// "Illegal End", never by a signal: SIGPIPE when the reader of a pipe has
+// gone (SIGXFSZ past a file-size limit is the case above).
+TEST(EndToEnd, PipeWhoseReaderLeftEndsIllegally) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  const KnownConversion conversion = known_conversion(1000000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  ASSERT_EQ(::mkfifo(job.out.c_str(), 0600), 0);
+  const auto read_a_page_and_leave = [&](pid_t tool) {
+    const int fifo = ::open(job.out.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fifo < 0) {
+      ADD_FAILURE() << "cannot open the pipe";
+      ::kill(tool, SIGKILL);
+      return;
+    }
+    pollfd ready{fifo, POLLIN, 0};
+    if (::poll(&ready, 1, 30000) != 1) ADD_FAILURE() << "the tool wrote nothing for 30 s";
+    char page[4096];
+    if (::read(fifo, page, sizeof page) <= 0) ADD_FAILURE() << "nothing to read";
+    ::close(fifo);
+  };
+  expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_a_page_and_leave}), kIllegalEnd,
+             255, file_says(job.out, "cannot write: Broken pipe"));
+}
+
+// The last data may be refused only when the file is closed, by a network
+// file system or a full quota: that is a failed run too.
+TEST(EndToEnd, RefusedCloseEndsIllegally) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.in, ":020000021000EC\n:00000001FF\n");
+  write_file(job.table, "1000 2000\n");
+  const RunOptions fail_close{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                                              {"VELNOR_FAIL_CLOSE", job.out},
+                                              // A sanitizer build lets the library come first.
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  expect_run(run_velnor({job.in, job.out, job.table}, fail_close), kIllegalEnd, 255,
+             file_says(job.out, "cannot close: Input/output error"));
+  EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
+}
+
+// Truncation comes last, after every check: when the system refuses it, an
+// existing OutputHexFile stays as it was and a new one is removed again.
+TEST(EndToEnd, RefusedTruncationLeavesTheOutputAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing OutputHexFile" : "new OutputHexFile");
+    Job job;
+    write_file(job.in, ":020000021000EC\n:00000001FF\n");
+    write_file(job.table, "1000 2000\n");
+    if (existing) write_file(job.out, "older output\r\n");
+    const RunOptions fail_truncate{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                                                   {"VELNOR_FAIL_TRUNCATE", job.out},
+                                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+    expect_run(run_velnor({job.in, job.out, job.table}, fail_truncate), "Can't open OutputHexFile\r\n", 255,
+               file_says(job.out, "cannot truncate: Input/output error"));
+    if (existing) {
+      EXPECT_EQ(read_file(job.out), "older output\r\n");
+    } else {
+      EXPECT_FALSE(read_file(job.out));
+    }
+  }
+}
+
+// OutputHexFile as a pipe read a page at a time. Stopping and continuing the
+// tool while it waits in write() for room in the pipe ends that write early
+// with only part of the bytes taken: the tool must go on with the rest.
+TEST(EndToEnd, ShortWritesAreContinued) {
+  Job job;
+  const KnownConversion conversion = known_conversion(1000000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  ASSERT_EQ(::mkfifo(job.out.c_str(), 0600), 0);
+  std::string received;
+  const auto read_slowly = [&](pid_t tool) {
+    // Does not wait for the tool to open its end; poll() waits for bytes.
+    const int fifo = ::open(job.out.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fifo < 0) {
+      ADD_FAILURE() << "cannot open the pipe";
+      ::kill(tool, SIGKILL);
+      return;
+    }
+    char page[4096];
+    for (;;) {
+      pollfd ready{fifo, POLLIN, 0};
+      if (::poll(&ready, 1, 30000) != 1) {
+        ADD_FAILURE() << "the tool wrote nothing for 30 s";
+        ::kill(tool, SIGKILL);
+        break;
+      }
+      const ssize_t got = ::read(fifo, page, sizeof page);
+      if (got == 0) break;  // the tool closed the pipe
+      if (got < 0) {
+        if (errno == EAGAIN || errno == EINTR) continue;
+        ADD_FAILURE() << "read from the pipe failed";
+        ::kill(tool, SIGKILL);
+        break;
+      }
+      received.append(page, static_cast<std::size_t>(got));
+      ::kill(tool, SIGSTOP);
+      ::kill(tool, SIGCONT);
+    }
+    ::close(fifo);
+  };
+  expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_slowly}), kComplete, 0);
+  expect_bytes(received, conversion.out);
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// End-to-end tests of which files a run may touch: the three files by any
+// name, link or descriptor, what a refused run leaves, modes and names.
+// Each runs the built VELNOR binary on real files and compares exact bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_files.h"
+
+namespace {
+
+using namespace velnor_test;
+using namespace std::string_literals;
+
+TEST(EndToEnd, OpeningFailures) {
+  {
+    SCOPED_TRACE("missing InputHexFile: OutputHexFile is not created");
+    Job job;
+    write_file(job.table, "1000 2000\n");
+    expect_run(job.run(), "Can't open InputHexFile\r\n", 255,
+               file_says(job.in, "cannot open: No such file or directory"));
+    EXPECT_FALSE(read_file(job.out));
+  }
+  {
+    SCOPED_TRACE("folder as InputHexFile");
+    Job job;
+    write_file(job.table, "1000 2000\n");
+    expect_run(run_velnor({job.dir.path(""), job.out, job.table}), "Can't open InputHexFile\r\n", 255,
+               file_says(job.dir.path(""), "cannot open: Is a directory"));
+    EXPECT_FALSE(read_file(job.out));
+  }
+  {
+    SCOPED_TRACE("OutputHexFile in a missing folder");
+    Job job;
+    write_file(job.in, ":00000001FF\n");
+    write_file(job.table, "1000 2000\n");
+    expect_run(run_velnor({job.in, job.dir.path("no/out.hex"), job.table}),
+               "Can't open OutputHexFile\r\n", 255,
+               file_says(job.dir.path("no/out.hex"), "cannot open: No such file or directory"));
+  }
+  {
+    SCOPED_TRACE("missing table: OutputHexFile is left truncated");
+    Job job;
+    write_file(job.in, ":00000001FF\n");
+    write_file(job.out, "earlier output\n");
+    expect_run(job.run(), "Can't open ConvertInformationFile\r\n", 255,
+               file_says(job.table, "cannot open: No such file or directory"));
+    EXPECT_EQ(read_file(job.out), "");
+  }
+  {
+    SCOPED_TRACE("folder as table");
+    Job job;
+    write_file(job.in, ":00000001FF\n");
+    expect_run(run_velnor({job.in, job.out, job.dir.path("")}),
+               "Can't open ConvertInformationFile\r\n", 255,
+               file_says(job.dir.path(""), "cannot open: Is a directory"));
+    EXPECT_EQ(read_file(job.out), "");
+  }
+}
+
+// OutputHexFile must never truncate the file being read or the table,
+// whichever name it is reached by.
+TEST(EndToEnd, OutputNamingInputOrTableIsRefusedBeforeAnythingChanges) {
+  const std::string hex = ":020000021000EC\r\n:00000001FF\r\n";
+  const std::string table = "1000 2000\r\n";
+  for (const char* how : {"same path", "hard link", "symbolic link"}) {
+    for (const bool of_table : {false, true}) {
+      SCOPED_TRACE(std::string(how) + (of_table ? " of the table" : " of the input"));
+      Job job;
+      write_file(job.in, hex);
+      write_file(job.table, table);
+      const std::string& target = of_table ? job.table : job.in;
+      std::string out = target;
+      if (std::string(how) == "hard link") {
+        out = job.dir.path("link");
+        ASSERT_EQ(::link(target.c_str(), out.c_str()), 0);
+      } else if (std::string(how) == "symbolic link") {
+        out = job.dir.path("link");
+        ASSERT_EQ(::symlink(target.c_str(), out.c_str()), 0);
+      }
+      expect_run(run_velnor({job.in, out, job.table}), "Can't open OutputHexFile\r\n", 255,
+                 file_says(out, of_table ? "is the same file as ConvertInformationFile"
+                                         : "is the same file as InputHexFile"));
+      EXPECT_EQ(read_file(job.in), hex);
+      EXPECT_EQ(read_file(job.table), table);
+    }
+  }
+}
+
+// A table path that names OutputHexFile only once it has been created: the
+// tool must not read its own output as the table, and leaves no file behind.
+TEST(EndToEnd, TableNamingTheNewOutputIsRefused) {
+  // Lines before the segment record that would match if read as the table.
+  const std::string hex = "1000 2000 free text\n" + std::string(70000, '#') + "\n:020000021000EC\n";
+  const std::string cases[] = {"same new path", "dangling symbolic link as table",
+                                "dangling symbolic link as output", "descriptor of the output"};
+  for (const std::string& how : cases) {
+    SCOPED_TRACE(how);
+    if (how == "descriptor of the output" && runs_through_runner()) continue;
+    Job job;
+    write_file(job.in, hex);
+    std::string out = job.out;
+    std::string table = job.out;
+    if (how == "dangling symbolic link as table") {
+      table = job.dir.path("dangling.dat");
+      ASSERT_EQ(::symlink(job.out.c_str(), table.c_str()), 0);
+    } else if (how == "dangling symbolic link as output") {
+      out = job.dir.path("dangling.hex");
+      ASSERT_EQ(::symlink(job.out.c_str(), out.c_str()), 0);
+    } else if (how == "descriptor of the output") {
+      table = "/dev/fd/4";  // 0-2 standard, 3 InputHexFile, 4 OutputHexFile
+    }
+    expect_run(run_velnor({job.in, out, table}), "Can't open OutputHexFile\r\n", 255,
+               file_says(out, "is the same file as ConvertInformationFile"));
+    EXPECT_FALSE(read_file(job.out));
+    EXPECT_EQ(read_file(job.in), hex);
+    if (out != job.out) {
+      struct stat link;
+      EXPECT_EQ(::lstat(out.c_str(), &link), 0) << "the link itself stays";
+    }
+  }
+}
+
+// Spaces and characters outside ASCII, in the files' names and in a folder's
+// (UTF-8 here; a Windows build takes its arguments as wide strings).
+TEST(EndToEnd, FileNamesWithSpacesAndNonAsciiCharacters) {
+  const std::string hex = ":020000021000EC\r\n:00000001FF\r\n";
+  const std::string table = "1000 2000 code\r\n";
+  TempDir dir;
+  const std::string folder = dir.path("Fa\u00E7ade \u6587\u4EF6");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string in = folder + "/ROM \u00C4\u00D6\u00DC.hex";
+  const std::string out = folder + "/\u79FB\u52D5 \u043F\u0430\u043C\u044F\u0442\u044C.hex";
+  const std::string conversion = folder + "/table \u00E9\u00E8.dat";
+  write_file(in, hex);
+  write_file(conversion, table);
+
+  expect_run(run_velnor({in, out, conversion}), kComplete, 0);
+  EXPECT_EQ(read_file(out), ":020000022000DC\r\n:00000001FF\r\n");
+  {
+    SCOPED_TRACE("the same file by the same name is still recognised");
+    expect_run(run_velnor({in, in, conversion}), "Can't open OutputHexFile\r\n", 255,
+               file_says(in, "is the same file as InputHexFile"));
+    EXPECT_EQ(read_file(in), hex);
+  }
+  {
+    SCOPED_TRACE("a name that differs in one non-ASCII character is another file");
+    const std::string near_miss = folder + "/ROM \u00C4\u00D6\u00DB.hex";
+    expect_run(run_velnor({near_miss, out, conversion}), "Can't open InputHexFile\r\n", 255,
+               file_says(near_miss, "cannot open: No such file or directory"));
+  }
+}
+
+// Paths of more than 260 characters, the old MAX_PATH of Windows, through
+// five nested folders. A Windows build takes them without the \\?\ prefix
+// only through its manifest's longPathAware (wine takes them either way).
+TEST(EndToEnd, PathsLongerThan260Characters) {
+  const std::string hex = ":020000021000EC\r\n:00000001FF\r\n";
+  TempDir dir;
+  std::string folder = dir.path("");
+  for (const char c : {'a', 'b', 'c', 'd', 'e'}) {
+    folder += std::string(55, c) + "/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string in = folder + "in.hex";
+  const std::string out = folder + "out.hex";
+  const std::string table = folder + "table.dat";
+  ASSERT_GT(in.size(), 300u);
+  write_file(in, hex);
+  write_file(table, "1000 2000\r\n");
+
+  expect_run(run_velnor({in, out, table}), kComplete, 0);
+  EXPECT_EQ(read_file(out), ":020000022000DC\r\n:00000001FF\r\n");
+  {
+    SCOPED_TRACE("the same file by its long path is still recognised");
+    expect_run(run_velnor({in, in, table}), "Can't open OutputHexFile\r\n", 255,
+               file_says(in, "is the same file as InputHexFile"));
+    EXPECT_EQ(read_file(in), hex);
+  }
+}
+
+// A new OutputHexFile gets the mode any new file gets: that of a file the
+// test creates with 0666 in the same folder under the same umask (0666 less
+// the umask, unless the folder's default ACL decides). An existing one keeps
+// its own.
+TEST(EndToEnd, OutputFileMode) {
+  SKIP_THROUGH_RUNNER();
+  const struct {
+    mode_t umask;
+    mode_t existing;  // 0: no OutputHexFile before the run
+  } cases[] = {{022, 0}, {077, 0}, {002, 0}, {022, 0600}, {077, 0664}};
+  for (const auto& c : cases) {
+    std::ostringstream name;
+    name << std::oct << "umask " << c.umask << ", existing mode " << c.existing;
+    SCOPED_TRACE(name.str());
+    Job job;
+    write_file(job.in, ":020000021000EC\n");
+    write_file(job.table, "1000 2000\n");
+    if (c.existing != 0) {
+      write_file(job.out, "old\n");
+      ASSERT_EQ(::chmod(job.out.c_str(), c.existing), 0);
+    }
+    const mode_t previous = ::umask(c.umask);
+    const int control = ::open(job.dir.path("control").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const RunResult run = job.run();
+    ::umask(previous);
+    ASSERT_GE(control, 0);
+    ::close(control);
+    struct stat status;
+    ASSERT_EQ(::stat(job.dir.path("control").c_str(), &status), 0);
+    const mode_t expected = c.existing != 0 ? c.existing : status.st_mode & 07777;
+    expect_run(run, kComplete, 0);
+    ASSERT_EQ(::stat(job.out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, expected);
+  }
+}
+
+// Started from a script with `<&-`, the tool gets descriptor 0 for
+// InputHexFile: a valid descriptor like any other.
+TEST(EndToEnd, RunsWithStandardInputClosed) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.in, ":020000021000EC\n:00000001FF\n");
+  write_file(job.table, "1000 2000\n");
+  expect_run(run_velnor({job.in, job.out, job.table}, {.stdin_closed = true}), kComplete, 0);
+  EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
+}
+
+// A run that refuses OutputHexFile leaves an existing one byte for byte as
+// it was: the checks go by the open files, and truncation comes last.
+TEST(EndToEnd, RefusedOutputIsLeftAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  const std::string older = "older output\r\n";
+  {
+    SCOPED_TRACE("the table is the output's open descriptor");
+    Job job;
+    write_file(job.in, ":020000021000EC\n");
+    write_file(job.out, older);
+    expect_run(run_velnor({job.in, job.out, "/dev/fd/4"}), "Can't open OutputHexFile\r\n", 255,
+               file_says(job.out, "is the same file as ConvertInformationFile"));
+    EXPECT_EQ(read_file(job.out), older);
+  }
+  {
+    // Standard output is a file here: the message alone must land in it.
+    SCOPED_TRACE("OutputHexFile is standard output's file");
+    Job job;
+    write_file(job.in, ":020000021000EC\n");
+    write_file(job.table, "1000 2000\n");
+    expect_run(run_velnor({job.in, "/dev/stdout", job.table}), "Can't open OutputHexFile\r\n", 255,
+               file_says("/dev/stdout", "is the same file as standard output"));
+  }
+  {
+    // Standard error too, where the warnings would land in the HEX file.
+    SCOPED_TRACE("OutputHexFile is standard error's file");
+    Job job;
+    write_file(job.in, ":020000021000EC\n");
+    write_file(job.table, "1000\n");
+    expect_run(run_velnor({job.in, "/dev/stderr", job.table}), "Can't open OutputHexFile\r\n", 255,
+               file_says("/dev/stderr", "is the same file as standard error"));
+  }
+}
+
+// The classic link race: while the tool runs, OutputHexFile flips between a
+// link to a missing file and a link to InputHexFile. Whatever the tool meets,
+// the input is never touched.
+TEST(EndToEnd, OutputLinkSwappedDuringTheRunNeverTouchesTheInput) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  const KnownConversion conversion = known_conversion(20000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const std::string flip = job.dir.path("flip");
+    for (int i = 0; !done; ++i) {
+      ::unlink(flip.c_str());
+      const std::string target = i % 2 ? job.in : job.dir.path("missing.hex");
+      if (::symlink(target.c_str(), flip.c_str()) == 0) ::rename(flip.c_str(), job.out.c_str());
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int runs = 0;
+  for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    const RunResult run = run_velnor({job.in, job.out, job.table});
+    const std::optional<std::string> input = read_file(job.in);
+    if (input != conversion.in) {
+      ADD_FAILURE() << "run " << runs << " changed the input: " << run.out;
+      break;
+    }
+    EXPECT_TRUE(run.out == kComplete || run.out == "Can't open OutputHexFile\r\n") << run.out;
+    ::unlink(job.dir.path("missing.hex").c_str());
+  }
+  done = true;
+  swapper.join();
+  std::printf("[ link race ] %d runs\n", runs);
+}
+
+}  // namespace

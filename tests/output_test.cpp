@@ -1,0 +1,362 @@
+// End-to-end tests of what a run writes: the output's bytes, standard output
+// with its CR LF, standard error and the exit status, for good and hostile
+// inputs and tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_files.h"
+
+namespace {
+
+using namespace velnor_test;
+using namespace std::string_literals;
+
+TEST(EndToEnd, UsageWhenNotThreeArguments) {
+  TempDir dir;
+  const std::string a = dir.path("a"), b = dir.path("b"), c = dir.path("c"), d = dir.path("d");
+  const std::vector<std::vector<std::string>> calls = {{}, {a}, {a, b}, {a, b, c, d}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(args.size());
+    expect_run(run_velnor(args), kUsage, 255);
+    for (const std::string& path : {a, b, c, d}) EXPECT_FALSE(read_file(path));
+  }
+}
+
+struct CopyCase {
+  const char* name;
+  std::string in;
+  std::string table;
+  std::string out;
+};
+
+TEST(EndToEnd, CopiesAndRewrites) {
+  const CopyCase cases[] = {
+      {"empty input", "", "1000 2000\n", ""},
+      {"no segment records, LF in", ":0400000001020304F2\n:00000001FF\n", "",
+       ":0400000001020304F2\r\n:00000001FF\r\n"},
+      {"rewrite, CR LF in",
+       ":020000021000EC\r\n:0100000055AA\r\n:020000023000CC\r\n:020000041000EA\r\n:00000001FF\r\n",
+       "1000 2000\r\n",
+       ":020000022000DC\r\n:0100000055AA\r\n:020000023000CC\r\n:020000041000EA\r\n:00000001FF\r\n"},
+      {"lower case in table and records, mixed line ends",
+       ":020000021A00E2\n:020000021a00E2\r\n:020000021b00e1\n:00000001FF", "1a00 b000\n",
+       ":02000002B0004C\r\n:02000002B0004C\r\n:020000021b00e1\r\n:00000001FF"},
+      {"Ctrl-Z ends the input", ":020000021000EC\r\n:00000001FF\r\n\x1A garbage\r\n:020000021000EC",
+       "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n"},
+      {"line over 127 characters continues as a segment record",
+       std::string(127, '0') + ":020000021000EC\n", "1000 2000\n",
+       std::string(127, '0') + ":020000022000DC\r\n"},
+      {"NUL bytes are data", ":01\0\0\0" "00055AA\0\n:020000021000EC\n\0\0"s, "1000 2000\n",
+       ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s},
+      {"short segment records are copied", ":02000002\n:0200000210\n", "1000 2000\n",
+       ":02000002\r\n:0200000210\r\n"},
+      // Where the input's buffered data ends: lines of 128 bytes put a line
+      // feed on the last byte of the first full buffer; lines of 16 bytes put
+      // the start of the last line exactly 127 bytes before the data's end.
+      {"line feed as the last byte of a full buffer", repeat(std::string(126, 'A') + "\r\n", 600), "",
+       repeat(std::string(126, 'A') + "\r\n", 600)},
+      {"last line 127 bytes before the end of the data",
+       repeat("0123456789abcde\n", 4097) + std::string(126, 'A') + "\r", "",
+       repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A')},
+      {"line of 127 characters whose CR is the last byte of the data",
+       "\n" + repeat("0123456789abcde\n", 4096) + std::string(127, 'A') + "\r", "",
+       "\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(127, 'A')},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    expect_run(job.run(), kComplete, 0);
+    EXPECT_EQ(read_file(job.out), c.out);
+  }
+}
+
+// Only a regular file can be read again from its start: a pipe, or a device
+// that takes a seek but never gives the same bytes again, ends the run at
+// the first segment record. Start address records alone never need the
+// table, whatever it is.
+TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
+  SKIP_THROUGH_RUNNER();
+  const std::string not_again = "cannot be read again from its start (not a regular file)";
+  for (const char* table : {"/dev/stdin", "/dev/zero", "/dev/urandom"}) {
+    SCOPED_TRACE(table);
+    Job job;
+    write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
+    expect_run(run_velnor({job.in, job.out, table}, {.stdin_bytes = "1000 2000\n", .timeout_seconds = 10}),
+               kIllegalEnd, 255, file_says(table, not_again));
+    EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+  }
+  Job job;
+  write_file(job.in, ":04000003100000126D\n:00000001FF\n");
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0);
+  EXPECT_EQ(read_file(job.out), ":04000003100000126D\r\n:00000001FF\r\n");
+}
+
+// What a hand-written table gets wrong, and what the tool makes of it: no
+// record that is not Intel HEX is ever written, every refusal has its reason
+// and every line that cannot do what it says a warning. In `err`, %T stands
+// for the table's path. OutputHexFile holds older bytes before each run.
+struct TableMistake {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string out;
+  std::string message;
+  std::string err;
+};
+
+TEST(EndToEnd, TableMistakes) {
+  const std::string in = ":0100000055AA\r\n:020000021000EC\r\n:00000001FF\r\n";
+  const std::string moved = ":0100000055AA\r\n:020000023000CC\r\n:00000001FF\r\n";
+  const std::string stopped = ":0100000055AA\r\n";
+  std::string repeated_25;
+  std::string repeated_25_err;
+  for (int line = 1; line <= 26; ++line) {
+    repeated_25 += "1000 3000\r\n";
+    if (line >= 2 && line <= 21) {
+      repeated_25_err += "%T:" + std::to_string(line) + ": warning: segment 1000 is already taken by line 1; this line is never used\n";
+    }
+  }
+  repeated_25_err += "VELNOR: 5 more warnings not shown\n";
+  const TableMistake cases[] = {
+      {"two blanks between the segments", "1000  3000\r\n", in, stopped, kIllegalEnd,
+       "%T:1: error: new segment ' 300' is not four hexadecimal digits\n"},
+      {"an arrow between the segments", "1000->3000\r\n", in, stopped, kIllegalEnd,
+       "%T:1: error: new segment '>300' is not four hexadecimal digits\n"},
+      {"a control character in the new segment", "\r\n\n1000 3\t00\r\n", in, stopped, kIllegalEnd,
+       "%T:3: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
+      {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, stopped,
+       kIllegalEnd,
+       "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"
+       "%T:1: error: new segment 'IS T' is not four hexadecimal digits\n"},
+      {"a new segment a digit short", "2000 4000\r\n1000 300\r\n", in, in, kComplete,
+       "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
+      {"each warning once per run", "1000\n", in + in + in, in + in + in, kComplete,
+       "%T:1: warning: no new segment for segment 1000; its records stay unchanged\n"},
+      {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000\r\n",
+       ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + in, kComplete,
+       "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
+      {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
+       "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
+      {"twenty warnings, then a count", repeated_25, in, moved, kComplete, repeated_25_err},
+      {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
+       kComplete, ""},
+      {"UTF-8 byte order mark", "\xEF\xBB\xBF" "1000 3000\r\n", in, moved, kComplete, ""},
+      {"UTF-16, little-endian", "\xFF\xFE" "1\0" "0\0" "0\0" "0\0"s, in, "", "Can't open ConvertInformationFile\r\n",
+       "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
+      {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, "",
+       "Can't open ConvertInformationFile\r\n",
+       "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
+      {"a HEX file in lower case", "1abc 2000\r\n", ":020000021abc26\r\n:020000021abd25\r\n",
+       ":020000022000DC\r\n:020000021abd25\r\n", kComplete, ""},
+      {"a start address in a moved segment", "1000 3000\r\n",
+       ":04000003100000126D\r\n" + in + ":04000003100000126D\r\n", ":04000003100000126D\r\n" + moved +
+       ":04000003100000126D\r\n", kComplete,
+       "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
+       "to 3000\n"},
+  };
+  for (const TableMistake& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    write_file(job.out, "older output\r\n");
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
+    EXPECT_EQ(read_file(job.out), c.out);
+  }
+}
+
+// A Ctrl-Z ends the data wherever it stands: inside a segment record only
+// what comes before it is copied, and the record is rewritten only when its
+// checksum came before the Ctrl-Z; inside the table line the line counts only
+// when its new segment came before it.
+TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
+  const std::string before = ":0100000055AA\r\n";
+  const std::string record = ":020000021000EC\r\n";
+  const std::string rewritten = ":020000022000DC";
+  const std::string after = ":00000001FF\r\n";
+  const std::string table_line = "1000 2000\r\n";
+  Job job;
+  for (std::size_t at = 0; at <= record.size(); ++at) {
+    SCOPED_TRACE("record, Ctrl-Z at " + std::to_string(at));
+    write_file(job.in, before + record.substr(0, at) + "\x1A" + record.substr(at) + after);
+    write_file(job.table, table_line);
+    expect_run(job.run(), kComplete, 0);
+    // Positions 0-14 are the record, 15 its CR and 16 its LF.
+    const std::string copied = at < 15 ? record.substr(0, at)
+                               : at < 17 ? rewritten
+                                         : rewritten + "\r\n";
+    EXPECT_EQ(read_file(job.out), before + copied);
+  }
+  for (std::size_t at = 0; at <= table_line.size(); ++at) {
+    SCOPED_TRACE("table line, Ctrl-Z at " + std::to_string(at));
+    write_file(job.in, record);
+    write_file(job.table, table_line.substr(0, at) + "\x1A" + table_line.substr(at));
+    // A line cut after its old segment decides, but has no new segment.
+    expect_run(job.run(), kComplete, 0,
+               at >= 4 && at < 9 ? job.table + ":1: warning: no new segment for segment 1000; its records stay unchanged\n"
+                                 : "");
+    EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
+  }
+}
+
+// Random bytes without Ctrl-Z, so that they all count as data.
+std::string noise(std::mt19937& random, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    do {
+      c = static_cast<char>(random() & 0xFF);
+    } while (c == '\x1A');
+  }
+  return bytes;
+}
+
+struct HostileCase {
+  std::string name;
+  std::string in;
+  std::string table;
+  std::string out;
+};
+
+std::vector<HostileCase> hostile_cases() {
+  std::vector<HostileCase> cases;
+  std::mt19937 random(20240601);
+  {
+    // One line of ":020000021000EC" repeated. Pieces start every 127
+    // characters, so every 15th piece starts with a whole segment record:
+    // only those, every 1905 characters, are rewritten.
+    HostileCase c{"10 MB line without a line feed", "", "1000 2000\r\n", ""};
+    for (int i = 0; i < 5505 * 127; ++i) c.in += ":020000021000EC";
+    c.out = c.in;
+    for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
+    cases.push_back(std::move(c));
+  }
+  {
+    // Random bytes with segment records after line feeds, and after a Ctrl-Z
+    // more of both that must not be copied.
+    HostileCase c{"3 MB of binary noise", "", "1000 2000\r\n", ""};
+    while (c.in.size() < 3000000) {
+      const std::string part = noise(random, 30000);
+      EXPECT_EQ(part.find(":02000002"), std::string::npos) << "the noise holds a segment record";
+      c.in += part + "\n:020000021000EC\r\n";
+      c.out += as_written(part) + "\r\n:020000022000DC\r\n";
+    }
+    c.in += "\x1A" + noise(random, 1000) + "\n:020000021000EC\r\n";
+    cases.push_back(std::move(c));
+  }
+  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "1000 2000\r\n", ""});
+  {
+    HostileCase c{"only line feeds", std::string(1000000, '\n'), "1000 2000\r\n", ""};
+    for (int i = 0; i < 1000000; ++i) c.out += "\r\n";
+    cases.push_back(std::move(c));
+  }
+  {
+    HostileCase c{"200,000 segment records", "", "1000 2000\r\n2000 3000\r\n", ""};
+    for (int i = 0; i < 200000; ++i) {
+      switch (i % 4) {
+        case 0: c.in += ":020000021000EC\r\n"; c.out += ":020000022000DC\r\n"; break;
+        case 1: c.in += ":020000022000DC\n"; c.out += ":020000023000CC\r\n"; break;
+        case 2: c.in += ":02000002ABCD84\r\n"; c.out += ":02000002ABCD84\r\n"; break;
+        default: c.in += ":020000021a00E2\r\n"; c.out += ":020000021a00E2\r\n"; break;
+      }
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Table line i moves segment i to FFFF - i. After the Ctrl-Z, noise and
+    // lines that would match if they were read.
+    HostileCase c{"20,000-line table with noise after it", "", "", ""};
+    char line[64];
+    for (unsigned i = 0; i < 20000; ++i) {
+      std::snprintf(line, sizeof line, "%04X %04X table line %u\r\n", i, 0xFFFF - i, i);
+      c.table += line;
+    }
+    c.table += "\x1A" "F000 1234\r\n0000 1234\r\n" + noise(random, 100000);
+    const unsigned segments[] = {0x0000, 0x0001, 0x2710, 0x4E1F, 0xF000};
+    for (int i = 0; i < 500; ++i) {
+      const unsigned segment = segments[i % 5];
+      c.in += segment_record(segment) + "\r\n";
+      c.out += segment_record(segment < 20000 ? 0xFFFF - segment : segment) + "\r\n";
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+// Large and hostile inputs: exact output, no crash, nothing on standard
+// error. The tool's peak memory is printed for each, next to that of a run on
+// a one-line input, to show that it does not grow with the input.
+TEST(EndToEnd, HostileInputs) {
+  std::vector<std::pair<std::string, long>> memory;
+  {
+    Job job;
+    write_file(job.in, ":020000021000EC\r\n");
+    write_file(job.table, "1000 2000\r\n");
+    const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
+    expect_run(run, kComplete, 0);
+    memory.emplace_back("one segment record", run.max_rss_kb);
+  }
+  for (const HostileCase& c : hostile_cases()) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
+    expect_run(run, kComplete, 0);
+    expect_bytes(read_file(job.out), c.out);
+    memory.emplace_back(c.name + " (" + std::to_string(c.in.size()) + " bytes in)", run.max_rss_kb);
+  }
+  for (const auto& [name, kb] : memory) {
+    if (kb < 0) std::printf("[ peak memory ] not measured: /usr/bin/time is not installed\n");
+    if (kb >= 0) std::printf("[ peak memory ] %6ld KB  %s\n", kb, name.c_str());
+  }
+}
+
+// The example image, made by srec_cat: after the run srec_cat must accept
+// every record and find the code and data segments moved by 0x20000.
+TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
+  const std::string examples = VELNOR_EXAMPLES;
+  Job job;
+  expect_run(run_velnor({examples + "/ROM.HEX", job.out, examples + "/VELNOR.DAT"}), kComplete, 0);
+  std::string expected = *read_file(examples + "/ROM.HEX");
+  for (const auto& [from, to] : {std::pair{":020000021000EC", ":020000023000CC"},
+                                 std::pair{":020000022000DC", ":020000024000BC"}}) {
+    const std::size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, std::string(from).size(), to);
+  }
+  EXPECT_EQ(read_file(job.out), expected);
+
+  if (std::system("command -v srec_cmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "srecord is not installed";
+  const std::string rom = "'" + examples + "/ROM.HEX' -intel ";
+  const std::string expected_image = job.dir.path("expected.hex");
+  const std::string make_expected = "srec_cat " + rom + "-crop 0x10000 0x30000 -offset 0x20000 " + rom +
+                                    "-exclude 0x10000 0x30000 -o '" + expected_image + "' -intel";
+  ASSERT_EQ(std::system(make_expected.c_str()), 0) << make_expected;
+  const std::string compare = "srec_cmp '" + job.out + "' -intel '" + expected_image + "' -intel";
+  EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
+}
+
+}  // namespace
