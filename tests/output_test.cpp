@@ -110,6 +110,10 @@ TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
   write_file(job.in, ":04000003100000126D\n:00000001FF\n");
   expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0);
   EXPECT_EQ(read_file(job.out), ":04000003100000126D\r\n:00000001FF\r\n");
+  // Nor is a UTF-16 table read before a record needs it.
+  write_file(job.in, ":00000001FF\n");
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "\xFF\xFE" "1\0" "0\0"s}), kComplete, 0);
+  EXPECT_EQ(read_file(job.out), ":00000001FF\r\n");
 }
 
 // What a hand-written table gets wrong, and what the tool makes of it: no
@@ -129,15 +133,25 @@ TEST(EndToEnd, TableMistakes) {
   const std::string in = ":0100000055AA\r\n:020000021000EC\r\n:00000001FF\r\n";
   const std::string moved = ":0100000055AA\r\n:020000023000CC\r\n:00000001FF\r\n";
   const std::string stopped = ":0100000055AA\r\n";
-  std::string repeated_25;
-  std::string repeated_25_err;
-  for (int line = 1; line <= 26; ++line) {
-    repeated_25 += "1000 3000\r\n";
-    if (line >= 2 && line <= 21) {
-      repeated_25_err += "%T:" + std::to_string(line) + ": warning: segment 1000 is already taken by line 1; this line is never used\n";
+  // `lines` lines of "1000 3000": every one after the first is a warning,
+  // and those past the first 20 are only counted.
+  const auto repeated = [](int lines) {
+    std::string table;
+    std::string err;
+    for (int line = 1; line <= lines; ++line) {
+      table += "1000 3000\r\n";
+      if (line >= 2 && line <= 21) {
+        err += "%T:" + std::to_string(line) + ": warning: segment 1000 is already taken by line 1; this line is never used\n";
+      }
     }
-  }
-  repeated_25_err += "VELNOR: 5 more warnings not shown\n";
+    if (lines == 22) err += "VELNOR: 1 more warning not shown\n";
+    if (lines > 22) err += "VELNOR: " + std::to_string(lines - 21) + " more warnings not shown\n";
+    return std::pair{table, err};
+  };
+  const auto [repeated_20, repeated_20_err] = repeated(21);
+  const auto [repeated_21, repeated_21_err] = repeated(22);
+  const auto [repeated_25, repeated_25_err] = repeated(26);
+  const std::string start_address = ":04000003100000126D\r\n";
   const TableMistake cases[] = {
       {"two blanks between the segments", "1000  3000\r\n", in, stopped, kIllegalEnd,
        "%T:1: error: new segment ' 300' is not four hexadecimal digits\n"},
@@ -145,6 +159,10 @@ TEST(EndToEnd, TableMistakes) {
        "%T:1: error: new segment '>300' is not four hexadecimal digits\n"},
       {"a control character in the new segment", "\r\n\n1000 3\t00\r\n", in, stopped, kIllegalEnd,
        "%T:3: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
+      {"an escape in the new segment", "1000 3\x1B" "00\r\n", in, stopped, kIllegalEnd,
+       "%T:1: error: new segment '3\\x1B00' is not four hexadecimal digits\n"},
+      {"a DEL in the new segment", "1000 3\x7F" "00\r\n", in, stopped, kIllegalEnd,
+       "%T:1: error: new segment '3\\x7F00' is not four hexadecimal digits\n"},
       {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, stopped,
        kIllegalEnd,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"
@@ -158,12 +176,19 @@ TEST(EndToEnd, TableMistakes) {
        "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
       {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
+      {"twenty warnings, no count", repeated_20, in, moved, kComplete, repeated_20_err},
+      {"twenty-one warnings, one counted", repeated_21, in, moved, kComplete, repeated_21_err},
       {"twenty warnings, then a count", repeated_25, in, moved, kComplete, repeated_25_err},
       {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
        kComplete, ""},
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" "1000 3000\r\n", in, moved, kComplete, ""},
+      {"a byte order mark before a short first line", "\xEF\xBB\xBF" "1000 300\n", in, in, kComplete,
+       "%T:1: warning: no new segment for segment 1000; its records stay unchanged\n"},
       {"UTF-16, little-endian", "\xFF\xFE" "1\0" "0\0" "0\0" "0\0"s, in, "", "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
+      {"no more than a UTF-16 mark", "\xFF\xFE", in, "", "Can't open ConvertInformationFile\r\n",
+       "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
+      {"half a UTF-16 mark", "\xFF", in, in, kComplete, ""},
       {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, "",
        "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
@@ -174,6 +199,10 @@ TEST(EndToEnd, TableMistakes) {
        ":04000003100000126D\r\n", kComplete,
        "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
        "to 3000\n"},
+      {"a start address after a last table line without a new segment", "2000 3000\n1000", start_address,
+       start_address, kComplete, ""},
+      {"a start address record a character short", "1000 3000\r\n", ":04000003100000126\r\n",
+       ":04000003100000126\r\n", kComplete, ""},
   };
   for (const TableMistake& c : cases) {
     SCOPED_TRACE(c.name);
