@@ -1,6 +1,6 @@
 #include "diagnostics.h"
 
-#include <bitset>
+#include <cstdint>
 #include <cstring>
 
 namespace velnor {
@@ -19,10 +19,15 @@ bool error_output_open = false;
 std::size_t warnings = 0;
 const PathChar* table_path = nullptr;
 
+// One bit for each of the 65,536 segment values.
+struct SegmentSet {
+  std::uint64_t words[65536 / 64];
+};
+
 // Segments already warned about, for each kind of warning that can come
 // again with every record.
-std::bitset<65536> warned_no_new_segment;
-std::bitset<65536> warned_start_address;
+SegmentSet warned_no_new_segment;
+SegmentSet warned_start_address;
 
 // One diagnostic line, built in place. Long paths are cut rather than
 // overflow it.
@@ -99,11 +104,13 @@ void emit(Line& line) {
 // True the first time a segment of four hexadecimal digits is seen in
 // `warned`. A record whose segment is no hexadecimal number, matched by a
 // line of free text, is no mistake of the table: never warned about.
-bool first_time(std::bitset<65536>& warned, const char* segment) {
+bool first_time(SegmentSet& warned, const char* segment) {
   if (!are_hex_digits(segment)) return false;
   const std::size_t key = segment_value(segment);
-  if (warned.test(key)) return false;
-  warned.set(key);
+  std::uint64_t& word = warned.words[key / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+  if ((word & bit) != 0) return false;
+  word |= bit;
   return true;
 }
 
@@ -180,6 +187,18 @@ void finish_diagnostics() {
     emit(line);
   }
   if (error_output_open) close_file(error_output);
+  error_output_open = false;
+}
+
+void report_standard_output_error(int error) {
+  Line line{{}, 0};
+  add(line, "VELNOR: standard output: cannot write");
+  if (error != 0) {
+    add(line, ": ");
+    add(line, std::strerror(error));
+  }
+  emit(line);
+  close_file(error_output);
   error_output_open = false;
 }
 

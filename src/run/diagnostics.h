@@ -35,4 +35,9 @@ void set_table_path(const PathChar* table_path);
 // Writes the held lines to standard error.
 void finish_diagnostics();
 
+// "VELNOR: standard output: cannot write: the system's reason for `error`",
+// written at once: the outcome message itself was lost. After
+// finish_diagnostics.
+void report_standard_output_error(int error);
+
 }  // namespace velnor

@@ -18,6 +18,40 @@ constexpr char kUsage[] =
     "VELNOR InputHexFile OutputHexFile ConvertInformationFile\n"
     "\x97\xE1>VELNOR TEST.HEX _TEST.HEX VELNOR.DAT\n";
 
+// `VELNOR --help` (and `VELNOR /?` on Windows): plain ASCII, at most 79
+// columns.
+constexpr char kHelp[] =
+    "VELNOR moves a program image in an Intel HEX file to other segments: it copies\n"
+    "the file and rewrites each segment record (type 02) that the table names.\n"
+    "\n"
+    "Usage: VELNOR InputHexFile OutputHexFile ConvertInformationFile\n"
+    "       VELNOR --help      this text (also VELNOR /? on Windows)\n"
+    "       VELNOR --version   the version and the license\n"
+    "\n"
+    "ConvertInformationFile holds one conversion per line: the old segment in\n"
+    "columns 0-3, any one separator, the new segment in columns 5-8 (hexadecimal\n"
+    "digits), then free text. The first line naming a record's segment decides:\n"
+    "  1000 3000 code segment\n"
+    "  2000 4000 data segment\n"
+    "\n"
+    "Messages on standard output, the reasons and warnings on standard error:\n"
+    "  Complete                           all converted and written (exit status 0)\n"
+    "  Can't open InputHexFile            the input cannot be opened\n"
+    "  Can't open OutputHexFile           the output cannot be written, or is the\n"
+    "                                     input, the table or standard output/error\n"
+    "  Can't open ConvertInformationFile  the table cannot be opened or is UTF-16\n"
+    "  Illegal End                        a read or write failed, or a new segment\n"
+    "                                     is not hexadecimal; delete the output\n"
+    "  the usage lines                    not exactly three arguments\n"
+    "Every outcome but Complete exits with -1 (255 in a POSIX shell), and so does a\n"
+    "run whose message cannot be written. OutputHexFile and the messages have CR LF\n"
+    "line ends.\n"
+    "\n"
+    "The manual: man VELNOR, or VELNOR.txt beside VELNOR.exe on Windows.\n";
+
+// `VELNOR --version`: the build's version, set by the build description.
+constexpr char kVersion[] = "VELNOR " VELNOR_VERSION " (MIT License)\n";
+
 // Every line file of the run, in static storage: the buffers live for the
 // whole run and nothing is allocated.
 LineFile input_file;
@@ -29,13 +63,26 @@ LinePiece table_piece;
 
 // The outcome: what was held back for standard error first, then the
 // message on standard output.
+// A message that never reached standard output ends the run with failure and
+// the reason on standard error: a script must not read silence as success.
 template <std::size_t N>
 int say(const char (&message)[N], int exit_status) {
   finish_diagnostics();
   open_standard_output(console);
-  write_text(console, message, N - 1);
-  close_file(console);
+  const bool written = write_text(console, message, N - 1);
+  if (!close_file(console) || !written) {
+    report_standard_output_error(console.error);
+    return kExitFailure;
+  }
   return exit_status;
+}
+
+// True when `argument` is exactly `option`, an ASCII text.
+bool is_option(const PathChar* argument, const char* option) {
+  for (; *option != '\0'; ++argument, ++option) {
+    if (*argument != static_cast<PathChar>(*option)) return false;
+  }
+  return *argument == 0;
 }
 
 // Opens OutputHexFile without changing it, and checks it against the input
@@ -90,11 +137,21 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
 }  // namespace
 
 int run_conversion(int argc, PathChar** argv) {
+  // Every message, the usage text too, is checked as it is written.
+  report_refused_writes_as_errors();
+  // An option only as the one argument: three arguments are always three
+  // file names, whatever they are called.
+  if (argc == 2) {
+    if (is_option(argv[1], "--help")) return say(kHelp, kExitSuccess);
+#ifdef _WIN32
+    if (is_option(argv[1], "/?")) return say(kHelp, kExitSuccess);
+#endif
+    if (is_option(argv[1], "--version")) return say(kVersion, kExitSuccess);
+  }
   if (argc != 4) return say(kUsage, kExitFailure);
   const PathChar* input_path = argv[1];
   const PathChar* output_path = argv[2];
   const PathChar* table_path = argv[3];
-  report_refused_writes_as_errors();
 
   if (!open_for_reading(input_file, input_path)) {
     report_file_error(input_path, "cannot open", input_file.error);
