@@ -33,12 +33,62 @@ using namespace std::string_literals;
 TEST(EndToEnd, UsageWhenNotThreeArguments) {
   TempDir dir;
   const std::string a = dir.path("a"), b = dir.path("b"), c = dir.path("c"), d = dir.path("d");
-  const std::vector<std::vector<std::string>> calls = {{}, {a}, {a, b}, {a, b, c, d}};
+  // An option counts only as the one and only argument, spelled exactly.
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {a}, {a, b}, {a, b, c, d}, {"--help", a}, {a, "--version"}, {"--help", "--version"},
+      {"--help", a, b, c}, {"-h"}, {"--HELP"}, {"--help="}, {"--versio"}, {"--version "}, {"-"}, {""}};
   for (const auto& args : calls) {
-    SCOPED_TRACE(args.size());
+    SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " ... (" + std::to_string(args.size()) + ")");
     expect_run(run_velnor(args), kUsage, 255);
     for (const std::string& path : {a, b, c, d}) EXPECT_FALSE(read_file(path));
   }
+}
+
+// --help (and /? on Windows) and --version, each as the one argument: plain
+// ASCII on standard output with CR LF line ends, exit status 0, nothing on
+// standard error and no file touched.
+TEST(EndToEnd, HelpAndVersion) {
+  const std::string version = "VELNOR " VELNOR_PROJECT_VERSION " (MIT License)\r\n";
+  expect_run(run_velnor({"--version"}), version, 0);
+
+  const RunResult help = run_velnor({"--help"});
+  expect_run(help, help.out, 0);
+  // What a reader needs from it, not its wording: what the tool does, the
+  // command line, the table's columns, every message and the manual.
+  for (const char* part : {"VELNOR moves a program image in an Intel HEX file",
+                           "\r\nUsage: VELNOR InputHexFile OutputHexFile ConvertInformationFile\r\n",
+                           "--version", "columns 0-3", "columns 5-8", "  Complete ", "  Can't open InputHexFile ",
+                           "  Can't open OutputHexFile ", "  Can't open ConvertInformationFile ", "  Illegal End ",
+                           "exit status 0", "-1 (255", "man VELNOR"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < help.out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(help.out[i]);
+    if (c == '\n') {
+      EXPECT_TRUE(i > 0 && help.out[i - 1] == '\r') << "a line feed without CR at byte " << i;
+      EXPECT_LE(i - 1 - line_start, 79u) << "a line longer than 79 columns at byte " << line_start;
+      line_start = i + 1;
+    } else {
+      EXPECT_TRUE((c >= 0x20 && c < 0x7F) || (c == '\r' && i + 1 < help.out.size() && help.out[i + 1] == '\n'))
+          << "byte " << static_cast<int>(c) << " at " << i << " is no plain ASCII";
+    }
+  }
+  EXPECT_EQ(line_start, help.out.size()) << "the last line has no line end";
+
+  // The Windows way of asking for help, which is a file name elsewhere.
+  expect_run(run_velnor({"/?"}), runs_through_runner() ? help.out : kUsage, runs_through_runner() ? 0 : 255);
+}
+
+// Three arguments are always three file names, also when one is called like
+// an option.
+TEST(EndToEnd, FilesNamedLikeOptions) {
+  TempDir dir;
+  write_file(dir.path("--help"), ":020000021000EC\n:00000001FF\n");
+  write_file(dir.path("--version"), "1000 2000\n");
+  const RunOptions here{.working_directory = dir.path("")};
+  expect_run(run_velnor({"--help", "out.hex", "--version"}, here), kComplete, 0);
+  EXPECT_EQ(read_file(dir.path("out.hex")), ":020000022000DC\r\n:00000001FF\r\n");
 }
 
 struct CopyCase {

@@ -186,8 +186,8 @@ void finish_diagnostics() {
     add(line, warnings - kShownWarnings == 1 ? " more warning not shown" : " more warnings not shown");
     emit(line);
   }
-  if (error_output_open) close_file(error_output);
-  error_output_open = false;
+  // Standard error stays open: a lost outcome message is reported after this.
+  if (error_output_open) static_cast<void>(flush_file(error_output));
 }
 
 void report_standard_output_error(int error) {
@@ -198,8 +198,7 @@ void report_standard_output_error(int error) {
     add(line, std::strerror(error));
   }
   emit(line);
-  close_file(error_output);
-  error_output_open = false;
+  static_cast<void>(flush_file(error_output));
 }
 
 }  // namespace velnor

@@ -32,7 +32,7 @@ void report_invalid_new_segment(const PathChar* table_path, std::size_t line, co
 void report_table_finding(const TableFinding& finding);
 void set_table_path(const PathChar* table_path);
 
-// Writes the held lines to standard error.
+// Writes the held lines to standard error, which stays open.
 void finish_diagnostics();
 
 // "VELNOR: standard output: cannot write: the system's reason for `error`",
