@@ -11,6 +11,12 @@ after round, and the median wall time of each is reported with its ratio to
 the group's reference and its peak resident memory (GNU time's %M). A last table shows how
 the time grows with the number of segment records and of table lines.
 
+First comes the start-up figure: VELNOR on a one-record file paired with
+/bin/true, run alternately (--startup-runs, 400 by default), each started
+straight with posix_spawn and timed to its end; the median of each, the
+median of the pairs' ratios and the peak memory. Most HEX files are small, so start-up is most of
+what a build waits for. --startup-only prints that figure alone (seconds).
+
 --beside adds the VELNOR of another build to the file tables, run in turn with
 the others, e.g. the line scan of processors without SSE2 next to the default:
   cmake -S . -B build-swar -DVELNOR_LINE_SCAN=swar && cmake --build build-swar -j2
@@ -45,6 +51,47 @@ def peak_memory_kib(argv):
     done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv,
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
     return int(done.stderr.split()[-1])
+
+
+def spawn_once(argv, devnull):
+    """Wall seconds of one run started without a shell or Python's extras."""
+    actions = [(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed ({os.waitstatus_to_exitcode(status)}): {' '.join(argv)}")
+    return elapsed
+
+
+def startup(velnor, data, runs):
+    """VELNOR on a one-record file against /bin/true, paired run by run."""
+    one = os.path.join(data, "one-record.hex")
+    with open(one, "wb") as f:
+        f.write(b":020000021000EC\r\n")
+    table = os.path.join(data, "one-record.dat")
+    with open(table, "wb") as f:
+        f.write(b"1000 2000\r\n")
+    out = os.path.join(data, "one-record-out.hex")
+    commands = {"VELNOR": [velnor, one, out, table], "/bin/true": ["/bin/true"]}
+    times = {name: [] for name in commands}
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    for argv in commands.values():  # warm the page cache and the binaries
+        spawn_once(argv, devnull)
+    for _ in range(runs):
+        for name, argv in commands.items():
+            times[name].append(spawn_once(argv, devnull))
+    os.close(devnull)
+    # The ratio is the median of each run's time over its partner's, which a
+    # machine busy for a while affects less than a ratio of medians.
+    print(f"\nStart-up: a one-record file, {runs} alternating runs against /bin/true")
+    print("| command | median ms | × /bin/true (median of pairs) | peak RSS KiB |")
+    print("|---|---:|---:|---:|")
+    for name, argv in commands.items():
+        median = statistics.median(times[name])
+        ratio = statistics.median(t / b for t, b in zip(times[name], times["/bin/true"]))
+        print(f"| {name} | {median * 1000:.2f} | {ratio:.2f} | {peak_memory_kib(argv) or '-'} |")
 
 
 def compare(title, commands, runs, reference):
@@ -143,6 +190,9 @@ def main():
     parser.add_argument("build", help="the build folder holding VELNOR")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--quick", action="store_true", help="fewer runs, no 65,536-line table")
+    parser.add_argument("--startup-runs", type=int, default=400,
+                        help="alternating runs of the start-up figure (default 400)")
+    parser.add_argument("--startup-only", action="store_true", help="only the start-up figure")
     parser.add_argument("--beside", action="append", default=[], metavar="NAME=BUILD_DIR",
                         help="also time the VELNOR of another build, as 'VELNOR NAME'")
     args = parser.parse_args()
@@ -155,6 +205,10 @@ def main():
             sys.exit(f"--beside takes NAME=BUILD_DIR, not {item!r}")
         others[f"VELNOR {name}"] = os.path.abspath(os.path.join(folder, "VELNOR"))
     data = os.path.abspath(os.path.join(args.build, "bench-data"))
+    os.makedirs(data, exist_ok=True)
+    if args.startup_only:
+        startup(velnor, data, args.startup_runs)
+        return
     for tool in ("objcopy", "srec_cat", "unix2dos", "cp"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing: apt-get install binutils srecord dos2unix")
@@ -163,6 +217,7 @@ def main():
     out = os.path.join(data, "out.hex")
 
     print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {runs} alternating runs each")
+    startup(velnor, data, args.startup_runs)
     for ends in ("crlf", "lf"):
         big = os.path.join(data, f"big-{ends}.hex")
         same_output(velnor, others, big, table, data)
