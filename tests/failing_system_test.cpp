@@ -136,9 +136,9 @@ TEST(EndToEnd, PipeWhoseReaderLeftEndsIllegally) {
 // The outcome message is the run's result for a script: when it cannot be
 // written (here to a full disk), the run ends with -1 and the reason on
 // standard error, after any reasons of the run itself. The conversion is done
-// all the same.
+// all the same. Under wine too: the runner hands /dev/full over as the
+// standard output handle.
 TEST(EndToEnd, LostOutcomeMessageEndsWithFailure) {
-  SKIP_THROUGH_RUNNER();
   Job job;
   write_file(job.in, ":020000021000EC\n:00000001FF\n");
   const std::string lost = "VELNOR: standard output: cannot write: No space left on device\n";

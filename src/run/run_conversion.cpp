@@ -62,9 +62,9 @@ LinePiece record;
 LinePiece table_piece;
 
 // The outcome: what was held back for standard error first, then the
-// message on standard output.
-// A message that never reached standard output ends the run with failure and
-// the reason on standard error: a script must not read silence as success.
+// message on standard output. A message that never reached standard output
+// ends the run with failure and the reason on standard error: a script must
+// not take silence for success.
 template <std::size_t N>
 int say(const char (&message)[N], int exit_status) {
   finish_diagnostics();
