@@ -145,6 +145,19 @@ TEST(EndToEnd, CopiesAndRewrites) {
 // that takes a seek but never gives the same bytes again, ends the run at
 // the first segment record. Start address records alone never need the
 // table, whatever it is.
+// The null device as OutputHexFile checks an input and a table without
+// writing anything: every check runs, with its message and reasons.
+TEST(EndToEnd, NullDeviceAsOutputChecksWithoutWriting) {
+  const std::string null_device = runs_through_runner() ? "NUL" : "/dev/null";
+  Job job;
+  write_file(job.in, ":020000021000EC\n:020000022000DC\n:00000001FF\n");
+  write_file(job.table, "2000 3000\n");
+  expect_run(run_velnor({job.in, null_device, job.table}), kComplete, 0);
+  write_file(job.table, "2000 3000\n1000 2X00\n");
+  expect_run(run_velnor({job.in, null_device, job.table}), kIllegalEnd, 255,
+             job.table + ":2: error: new segment '2X00' is not four hexadecimal digits\n");
+}
+
 TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
   SKIP_THROUGH_RUNNER();
   const std::string not_again = "cannot be read again from its start (not a regular file)";
