@@ -449,6 +449,20 @@ TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
   ASSERT_EQ(std::system(make_expected.c_str()), 0) << make_expected;
   const std::string compare = "srec_cmp '" + job.out + "' -intel '" + expected_image + "' -intel";
   EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
+
+  // With a start address record in a moved segment, which VELNOR leaves as
+  // it is, the README's check of the data alone drops it from the moved
+  // image first.
+  std::string with_start = *read_file(examples + "/ROM.HEX");
+  with_start.insert(with_start.find(":00000001FF"), ":0400000310000000E9\r\n");
+  const std::string start_in = job.dir.path("start.hex");
+  write_file(start_in, with_start);
+  expect_run(run_velnor({start_in, job.out, examples + "/VELNOR.DAT"}), kComplete, 0,
+             examples + "/VELNOR.DAT:1: warning: the start address record's CS 1000 stays as it is, though this "
+                        "line moves segment 1000 to 3000\n");
+  const std::string data_alone = "srec_cat '" + job.out + "' -intel -disable=exec-start-address -o - -intel | " +
+                                 "srec_cmp - -intel '" + expected_image + "' -intel";
+  EXPECT_EQ(std::system(data_alone.c_str()), 0) << data_alone;
 }
 
 }  // namespace
