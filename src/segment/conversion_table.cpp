@@ -8,16 +8,20 @@ namespace {
 constexpr std::size_t kSegments = 65536;
 
 // One word per old segment: the deciding line in the low bits, 0 while no
-// line names the segment, and what is known of it in the high bits.
-constexpr std::uint64_t kNoNewSegment = std::uint64_t{1} << 63;  // fewer than 9 characters
-constexpr std::uint64_t kNotLineStart = std::uint64_t{1} << 62;  // from character 128 on
-constexpr std::uint64_t kUsed = std::uint64_t{1} << 61;          // decided a segment record
-constexpr std::uint64_t kStartWarned = std::uint64_t{1} << 60;   // start address reported
-constexpr std::uint64_t kLineBits = (std::uint64_t{1} << 60) - 1;
+// line names the segment, and what is known of it in the high bits. A table
+// of at most kMaxTableCharacters characters has fewer lines than the low
+// bits can count.
+using Word = std::uint32_t;
+constexpr Word kNoNewSegment = Word{1} << 31;  // fewer than 9 characters
+constexpr Word kNotLineStart = Word{1} << 30;  // from character 128 on
+constexpr Word kUsed = Word{1} << 29;          // decided a segment record
+constexpr Word kStartWarned = Word{1} << 28;   // start address reported
+constexpr Word kLineBits = (Word{1} << 28) - 1;
+static_assert(kMaxTableCharacters + 1 <= kLineBits);
 
 // Static, and touched only where the table names a segment: a table of a
-// few lines costs a few pages, a table naming every segment 896 KiB.
-std::uint64_t deciding[kSegments];
+// few lines costs a few pages, a table naming every segment 640 KiB.
+Word deciding[kSegments];
 char new_segments[kSegments][kSegmentValueLength];
 // The named segments in the order of their deciding lines, to report and to
 // forget them again.
@@ -109,9 +113,9 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
     return;
   }
   const std::size_t segment = segment_value(piece.text);
-  std::uint64_t& word = deciding[segment];
+  Word& word = deciding[segment];
   if (word == 0) {
-    word = cursor.line;
+    word = static_cast<Word>(cursor.line);
     if (length_before_line_end(piece) < kConversionLineLength) word |= kNoNewSegment;
     if (!cursor.line_start) word |= kNotLineStart;
     std::memcpy(new_segments[segment], piece.text + kNewSegmentPosition, kSegmentValueLength);
@@ -129,7 +133,7 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
 }
 
 TableDecision decision_of(std::size_t segment) {
-  const std::uint64_t word = deciding[segment];
+  const Word word = deciding[segment];
   TableDecision decision{word & kLineBits, (word & kNoNewSegment) == 0, {}};
   std::memcpy(decision.new_segment, new_segments[segment], kSegmentValueLength);
   return decision;
@@ -197,7 +201,7 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
 
 TableDecision use_segment(const char* segment, FindingReport report) {
   const std::size_t key = segment_value(segment);
-  const std::uint64_t word = deciding[key];
+  const Word word = deciding[key];
   if (word != 0 && (word & kUsed) == 0) {
     deciding[key] = word | kUsed;
     if ((word & kNotLineStart) != 0 && (word & kNoNewSegment) == 0 && report != nullptr) {
@@ -237,7 +241,7 @@ void check_start_address(const LinePiece& record, FindingReport report) {
   record_segment(record, segment);
   if (!are_hex_digits(segment)) return;
   const std::size_t key = segment_value(segment);
-  const std::uint64_t word = deciding[key];
+  const Word word = deciding[key];
   if (word == 0 || (word & (kNoNewSegment | kStartWarned)) != 0) return;
   const char* new_segment = new_segments[key];
   if (!are_hex_digits(new_segment) || std::memcmp(new_segment, segment, kSegmentValueLength) == 0) return;
@@ -266,7 +270,7 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
     return;
   }
   for (std::size_t i = 0; i < named_count; ++i) {
-    const std::uint64_t word = deciding[named[i]];
+    const Word word = deciding[named[i]];
     if ((word & kUsed) != 0) continue;
     char segment[kSegmentValueLength];
     byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), segment);
