@@ -8,8 +8,11 @@ repository): a 1 MiB image written by `objcopy -I binary -O ihex` in 16-byte
 records (~2.9 MB of HEX, 15 segment records), 40 copies of it (~118 MB), each
 with CR LF and with LF line ends. Every command of a group runs in turn, round
 after round, and the median wall time of each is reported with its ratio to
-the group's reference and its peak resident memory (GNU time's %M). A last table shows how
-the time grows with the number of segment records and of table lines.
+the group's reference and its peak resident memory (GNU time's %M). A table shows how
+the time grows with the number of segment records and of table lines, and a last group
+runs a 1 MB input of 58,823 segment records against a 10 MB table beside `cat` of both
+(--large-only runs that group alone; --records N cuts its input to N records, for a build
+that searches the table for every record).
 
 First comes the start-up figure: VELNOR on a one-record file paired with
 /bin/true, run alternately (--startup-runs, 400 by default), each started
@@ -170,6 +173,31 @@ def scaling(velnor, data, runs, quick):
         print(f"| {n} | " + " | ".join(f"{t * 1000:.1f}" for t in row) + " |")
 
 
+def large_table(velnor, others, data, runs, records):
+    """A 1 MB input of segment records against a 10 MB table of 65,536 lines,
+    each naming one segment; the input's segments are named near its end."""
+    hex_path = os.path.join(data, f"large-table-{records}.hex")
+    table_path = os.path.join(data, "large-table.dat")
+    if not os.path.exists(table_path):
+        with open(table_path, "wb") as f:
+            for i in range(65536):
+                line = b"%04X %04X segment %d of the table, moved by 0x1000; padding to make it long: " % (
+                    i, (i + 0x1000) & 0xFFFF, i)
+                f.write(line + b"-" * (158 - len(line)) + b"\r\n")
+    with open(hex_path, "wb") as f:
+        for i in range(records):
+            segment = 0xF000 + i % 4096
+            checksum = (0x100 - (4 + (segment >> 8) + (segment & 0xFF))) & 0xFF
+            f.write(b":02000002%04X%02X\r\n" % (segment, checksum))
+    out = os.path.join(data, "large-table-out.hex")
+    compare(f"{records} segment records ({os.path.getsize(hex_path)} bytes) against a "
+            f"{os.path.getsize(table_path)}-byte table", {
+        "VELNOR": [velnor, hex_path, out, table_path],
+        **{name: [other, hex_path, out, table_path] for name, other in others.items()},
+        "cat both": ["sh", "-c", 'cat "$1" "$2" >/dev/null', "sh", hex_path, table_path],
+    }, runs, "cat both")
+
+
 def same_output(velnor, others, hex_path, table, data):
     """Fails unless every other VELNOR writes exactly what `velnor` writes."""
     if not others:
@@ -193,6 +221,9 @@ def main():
     parser.add_argument("--startup-runs", type=int, default=400,
                         help="alternating runs of the start-up figure (default 400)")
     parser.add_argument("--startup-only", action="store_true", help="only the start-up figure")
+    parser.add_argument("--large-only", action="store_true", help="only the 10 MB table group")
+    parser.add_argument("--records", type=int, default=58823,
+                        help="segment records of the 10 MB table group's input")
     parser.add_argument("--beside", action="append", default=[], metavar="NAME=BUILD_DIR",
                         help="also time the VELNOR of another build, as 'VELNOR NAME'")
     args = parser.parse_args()
@@ -217,6 +248,9 @@ def main():
     out = os.path.join(data, "out.hex")
 
     print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {runs} alternating runs each")
+    if args.large_only:
+        large_table(velnor, others, data, runs, args.records)
+        return
     startup(velnor, data, args.startup_runs)
     for ends in ("crlf", "lf"):
         big = os.path.join(data, f"big-{ends}.hex")
@@ -237,6 +271,7 @@ def main():
             "srec_cat": ["srec_cat", image, "-intel", "-o", out, "-intel"],
         }, runs, "VELNOR")
     scaling(velnor, data, runs, args.quick)
+    large_table(velnor, others, data, runs, args.records)
 
 
 if __name__ == "__main__":

@@ -37,7 +37,7 @@ TEST(EndToEnd, RefusedWritesEndIllegally) {
   const std::string kFull = file_says("/dev/full", "cannot write: No space left on device");
   {
     SCOPED_TRACE("refused when the last buffer is written at close");
-    write_file(job.in, ":00000001FF\n");
+    write_file(job.in, ":020000021000EC\n:00000001FF\n");
     expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255, kFull);
   }
   {

@@ -1,6 +1,5 @@
 #include "diagnostics.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace velnor {
@@ -17,17 +16,8 @@ constexpr std::size_t kShownWarnings = 20;
 LineFile error_output;
 bool error_output_open = false;
 std::size_t warnings = 0;
+const PathChar* input_path = nullptr;
 const PathChar* table_path = nullptr;
-
-// One bit for each of the 65,536 segment values.
-struct SegmentSet {
-  std::uint64_t words[65536 / 64];
-};
-
-// Segments already warned about, for each kind of warning that can come
-// again with every record.
-SegmentSet warned_no_new_segment;
-SegmentSet warned_start_address;
 
 // One diagnostic line, built in place. Long paths are cut rather than
 // overflow it.
@@ -51,7 +41,7 @@ void add_path(Line& line, const PathChar* path) {
   add(line, text);
 }
 
-void add_number(Line& line, std::size_t number) {
+void add_number(Line& line, std::uint64_t number) {
   char digits[24];
   std::size_t start = sizeof digits;
   do {
@@ -61,12 +51,12 @@ void add_number(Line& line, std::size_t number) {
   add(line, digits + start, sizeof digits - start);
 }
 
-// Four characters of a table line, quoted as the tool reads them (a-z
-// upper-cased); bytes that would not show, or would upset a terminal, as
+// Characters of a line, quoted as the tool reads them (a-z upper-cased in a
+// table line); bytes that would not show, or would upset a terminal, as
 // \xNN.
-void add_quoted(Line& line, const char* characters) {
+void add_quoted(Line& line, const char* characters, std::size_t length = kSegmentValueLength) {
   add(line, "'");
-  for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(characters[i]);
     if (c >= 0x20 && c < 0x7F) {
       add(line, &characters[i], 1);
@@ -81,14 +71,32 @@ void add_quoted(Line& line, const char* characters) {
 
 void add_segment(Line& line, const char* segment) { add(line, segment, kSegmentValueLength); }
 
-// "table:line: kind: "
-void start_table_line(Line& line, std::size_t table_line, const char* kind) {
-  add_path(line, table_path);
+// "file:line: kind: "
+void start_file_line(Line& line, const PathChar* path, std::uint64_t file_line, const char* kind) {
+  add_path(line, path);
   add(line, ":");
-  add_number(line, table_line);
+  add_number(line, file_line);
   add(line, ": ");
   add(line, kind);
   add(line, ": ");
+}
+
+void start_table_line(Line& line, std::uint64_t table_line, const char* kind) {
+  start_file_line(line, table_path, table_line, kind);
+}
+
+// "VELNOR: file: warning: "
+void start_file_warning(Line& line, const PathChar* path) {
+  add(line, "VELNOR: ");
+  add_path(line, path);
+  add(line, ": warning: ");
+}
+
+void add_hex_byte(Line& line, std::uint8_t value) {
+  char pair[2];
+  byte_to_hex_pair(value, pair);
+  add(line, "0x");
+  add(line, pair, sizeof pair);
 }
 
 void emit(Line& line) {
@@ -99,19 +107,6 @@ void emit(Line& line) {
   // Nothing is left to report a refused standard error to.
   static_cast<void>(write_bytes(error_output, line.text, line.length));
   static_cast<void>(write_bytes(error_output, kLineEnd, sizeof kLineEnd - 1));
-}
-
-// True the first time a segment of four hexadecimal digits is seen in
-// `warned`. A record whose segment is no hexadecimal number, matched by a
-// line of free text, is no mistake of the table: never warned about.
-bool first_time(SegmentSet& warned, const char* segment) {
-  if (!are_hex_digits(segment)) return false;
-  const std::size_t key = segment_value(segment);
-  std::uint64_t& word = warned.words[key / 64];
-  const std::uint64_t bit = std::uint64_t{1} << (key % 64);
-  if ((word & bit) != 0) return false;
-  word |= bit;
-  return true;
 }
 
 }  // namespace
@@ -133,46 +128,101 @@ void report_file_error(const PathChar* path, const char* what, int error) {
   emit(line);
 }
 
-void set_table_path(const PathChar* path) { table_path = path; }
+void set_finding_paths(const PathChar* input, const PathChar* table) {
+  input_path = input;
+  table_path = table;
+}
 
-void report_invalid_new_segment(const PathChar* path, std::size_t table_line, const LinePiece& piece) {
-  set_table_path(path);
+void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, const char* new_segment) {
   Line line{{}, 0};
-  start_table_line(line, table_line, "error");
+  start_file_line(line, path, table_line, "error");
   add(line, "new segment ");
-  add_quoted(line, piece.text + kNewSegmentPosition);
+  add_quoted(line, new_segment);
   add(line, " is not four hexadecimal digits");
   emit(line);
 }
 
-void report_table_finding(const TableFinding& finding) {
-  if (finding.note == TableNote::no_new_segment && !first_time(warned_no_new_segment, finding.segment)) return;
-  if (finding.note == TableNote::start_address_kept && !first_time(warned_start_address, finding.segment)) {
-    return;
+void report_no_new_segment(const PathChar* path, std::uint64_t table_line, const char* segment) {
+  Line line{{}, 0};
+  start_file_line(line, path, table_line, "error");
+  add(line, "no new segment for segment ");
+  add_quoted(line, segment);
+  add(line, ": the line ends before its 9th character");
+  emit(line);
+}
+
+void report_damaged_record(const PathChar* path, std::uint64_t input_line, const LinePiece& record,
+                           const SegmentRecordCheck& check) {
+  Line line{{}, 0};
+  start_file_line(line, path, input_line, "error");
+  if (check.hex_digits) {
+    add(line, "segment record checksum is ");
+    add_hex_byte(line, check.stated);
+    add(line, ", its bytes give ");
+    add_hex_byte(line, check.computed);
+  } else {
+    add(line, "segment record ");
+    add_quoted(line, record.text, kSegmentRecordLength);
+    add(line, " holds characters that are not hexadecimal digits");
   }
+  add(line, "; not rewritten");
+  emit(line);
+}
+
+void report_table_finding(const TableFinding& finding) {
   if (++warnings > kShownWarnings) return;
   Line line{{}, 0};
-  start_table_line(line, finding.line, "warning");
   switch (finding.note) {
     case TableNote::repeated_segment:
+      start_table_line(line, finding.line, "warning");
       add(line, "segment ");
       add_segment(line, finding.segment);
       add(line, " is already taken by line ");
       add_number(line, finding.earlier_line);
       add(line, "; this line is never used");
       break;
-    case TableNote::no_new_segment:
-      add(line, "no new segment for segment ");
-      add_segment(line, finding.segment);
-      add(line, "; its records stay unchanged");
-      break;
     case TableNote::start_address_kept:
+      start_table_line(line, finding.line, "warning");
       add(line, "the start address record's CS ");
       add_segment(line, finding.segment);
       add(line, " stays as it is, though this line moves segment ");
       add_segment(line, finding.segment);
       add(line, " to ");
       add_segment(line, finding.new_segment);
+      break;
+    case TableNote::line_not_at_start:
+      start_table_line(line, finding.line, "warning");
+      add(line, "segment ");
+      add_segment(line, finding.segment);
+      add(line, " is moved to ");
+      add_segment(line, finding.new_segment);
+      add(line, " by text from character 128 on of this line: lines are read 127 characters at a time");
+      break;
+    case TableNote::unused_line:
+      start_table_line(line, finding.line, "warning");
+      add(line, "no segment record has segment ");
+      add_segment(line, finding.segment);
+      add(line, "; this line moves nothing");
+      break;
+    case TableNote::no_old_segments:
+      start_file_warning(line, table_path);
+      add(line, "no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+                "nothing was moved");
+      break;
+    case TableNote::no_segment_records:
+      start_file_warning(line, input_path);
+      add(line, "no segment record (type 02) to move, though line ");
+      add_number(line, finding.line);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " names a segment; a file of type 04 records must be converted first: srec_cat ");
+      add_path(line, input_path);
+      add(line, " -intel -o i16.hex -intel -address-length=3");
+      break;
+    case TableNote::lone_carriage_returns:
+      start_table_line(line, finding.line, "warning");
+      add(line, "carriage returns that no line feed follows join lines here (classic Mac OS line ends); "
+                "save the table with LF or CR LF line ends");
       break;
   }
   emit(line);

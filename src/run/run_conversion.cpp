@@ -4,6 +4,7 @@
 
 #include "diagnostics.h"
 #include "convert/convert_hex_file.h"
+#include "segment/conversion_table.h"
 #include "segment/segment_record.h"
 
 namespace velnor {
@@ -125,8 +126,23 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::rewind_failed:
       report_file_problem(table_path, "cannot be read again from its start (not a regular file)");
       break;
+    case CopyResult::table_utf16:
+      report_file_problem(table_path, "is UTF-16 text; save the table as plain text (ASCII or UTF-8)");
+      break;
+    case CopyResult::table_too_long:
+      report_file_problem(table_path, "is longer than 64 MiB; it is not read as a table");
+      break;
+    case CopyResult::no_new_segment: {
+      char segment[kSegmentValueLength];
+      record_segment(record, segment);
+      report_no_new_segment(table_path, outcome.decision.line, segment);
+      break;
+    }
     case CopyResult::invalid_new_segment:
-      report_invalid_new_segment(table_path, outcome.table_line, table_piece);
+      report_invalid_new_segment(table_path, outcome.decision.line, outcome.decision.new_segment);
+      break;
+    case CopyResult::damaged_record:
+      report_damaged_record(input_path, outcome.input_line, record, outcome.decision.check);
       break;
     case CopyResult::write_failed:
       report_file_error(output_path, "cannot write", output_file.error);
@@ -198,7 +214,7 @@ int run_conversion(int argc, PathChar** argv) {
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
 
-  set_table_path(table_path);
+  set_finding_paths(input_path, table_path);
   const CopyOutcome outcome =
       convert_hex_file(input_file, output_file, table_file, record, table_piece, report_table_finding);
   report_copy_failure(outcome, input_path, output_path, table_path);
