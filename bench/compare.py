@@ -138,8 +138,12 @@ def make_inputs(data):
                 f.write(one)
         write_lf_copy(hex_crlf, os.path.join(data, "image-lf.hex"))
         write_lf_copy(os.path.join(data, "big-crlf.hex"), os.path.join(data, "big-lf.hex"))
+    # Segments swapped in pairs: every move lands where the other segment's
+    # data will not be, so the run ends Complete. (The 40 copies of the big
+    # file lie after the first copy's end-of-file record: only the first is
+    # placed in the address map.)
     with open(os.path.join(data, "table.dat"), "wb") as f:
-        f.write(b"1000 2000\r\n2000 3000\r\nF000 8000\r\n")
+        f.write(b"1000 2000\r\n2000 1000\r\nF000 E000\r\nE000 F000\r\n")
 
 
 def scaling(velnor, data, runs, quick):

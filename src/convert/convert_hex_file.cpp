@@ -1,17 +1,34 @@
 #include "convert_hex_file.h"
 
+#include "textfile/plain_lines.h"
+
 namespace velnor {
 
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report) {
+                             LinePiece& table_piece, FindingReport report, InputCheck* check) {
   bool table_checked = report == nullptr;
+  if (check != nullptr) start_input_check(*check);
   for (;;) {
     // Lines that are no segment or start address records, and need neither
-    // a refill nor a flush, go straight from buffer to buffer.
-    copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
+    // a refill nor a flush, go straight from buffer to buffer, each checked
+    // on the way.
+    if (check == nullptr) {
+      copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
+    } else if (!copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength,
+                                 [check](const char* text, std::size_t length) {
+                                   return check_line(*check, text, length);
+                                 })) {
+      return {CopyResult::data_overlap, 0};
+    }
     const ReadResult read = read_piece(input, record);
-    if (read == ReadResult::end) return {CopyResult::complete, 0};
+    if (read == ReadResult::end) {
+      if (check == nullptr) return {CopyResult::complete, 0};
+      count_after_ctrl_z(input);
+      if (!finish_input_check(*check, input)) return {CopyResult::data_overlap, 0};
+      return {CopyResult::complete, 0};
+    }
     if (read == ReadResult::error) return {CopyResult::input_read_failed, 0};
+    if (check != nullptr && !check_piece(*check, record)) return {CopyResult::data_overlap, 0};
     if (is_segment_record(record)) {
       if (!table_checked) {
         report_repeated_segments(table, table_piece, report);
@@ -20,6 +37,8 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
       std::size_t line;
       switch (convert_segment_record(record, table, table_piece, line)) {
         case ConvertResult::rewritten:
+          if (check != nullptr) segment_rewritten(*check, record);
+          break;
         case ConvertResult::unchanged:
           break;
         case ConvertResult::no_new_segment:

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "image/input_check.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 
@@ -17,6 +18,8 @@ enum class CopyResult {
   rewind_failed,        // the table cannot be read again from its start
   invalid_new_segment,  // a table line would write a record that is no Intel HEX
   write_failed,         // the output refused bytes handed over to it
+  data_overlap,         // a data record lands on occupied addresses where a move is
+                        // involved (the check's `error`); it is not written
 };
 
 struct CopyOutcome {
@@ -37,7 +40,13 @@ struct CopyOutcome {
 // repeat an earlier line's old segment, and at each record for the findings
 // of TableNote. A table that cannot be read again from its start is not
 // checked.
+//
+// With a `check`, every line of the input is also checked as it is copied
+// (input_check.h), from a fresh start; its findings wait there for the
+// caller. A data record that the check refuses ends the copy with
+// *data_overlap* before it is written (a record longer than a piece: before
+// its last piece is written).
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report = nullptr);
+                             LinePiece& table_piece, FindingReport report = nullptr, InputCheck* check = nullptr);
 
 }  // namespace velnor

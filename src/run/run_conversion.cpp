@@ -60,6 +60,7 @@ LineFile table_file;
 LineFile console;
 LinePiece record;
 LinePiece table_piece;
+InputCheck input_check;
 
 // The outcome: what was held back for standard error first, then the
 // message on standard output. A message that never reached standard output
@@ -131,6 +132,9 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::write_failed:
       report_file_error(output_path, "cannot write", output_file.error);
       break;
+    case CopyResult::data_overlap:
+      report_input_error(input_path, input_check.error);
+      break;
   }
 }
 
@@ -199,8 +203,19 @@ int run_conversion(int argc, PathChar** argv) {
   }
 
   set_table_path(table_path);
-  const CopyOutcome outcome =
-      convert_hex_file(input_file, output_file, table_file, record, table_piece, report_table_finding);
+  const CopyOutcome outcome = convert_hex_file(input_file, output_file, table_file, record, table_piece,
+                                               report_table_finding, &input_check);
+  // What the check found in the lines it saw, then why the run stopped.
+  report_input_findings(input_path, input_check, outcome.result == CopyResult::complete);
+  if (outcome.result == CopyResult::complete) {
+    // The table's Ctrl-Z counts once it has been read to its end.
+    if (table_file.ctrl_z_seen && !table_file.end_of_data) {
+      while (read_piece(table_file, table_piece) == ReadResult::piece) {
+      }
+    }
+    count_after_ctrl_z(table_file);
+    report_table_after_ctrl_z(table_path, table_file);
+  }
   report_copy_failure(outcome, input_path, output_path, table_path);
   bool success = outcome.result == CopyResult::complete;
   close_file(input_file);
