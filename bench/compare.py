@@ -158,8 +158,12 @@ def scaling(velnor, data, runs, quick):
     for n in records:
         hex_path = os.path.join(data, f"scaling-{n}.hex")
         with open(hex_path, "wb") as f:
-            for _ in range(n):
-                f.write(b":020000021234B6\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n")
+            # Each data record at its own offset: moved, none lands on another.
+            for i in range(n):
+                record = bytes([16, (i * 16) >> 8 & 0xFF, i * 16 & 0xFF, 0]) + bytes(range(16))
+                checksum = -sum(record) & 0xFF
+                f.write(b":020000021234B6\r\n:" + (record + bytes([checksum])).hex().upper().encode() + b"\r\n")
+            f.write(b":00000001FF\r\n")
         row = []
         for m in tables:
             table_path = os.path.join(data, f"scaling-table-{m}.dat")

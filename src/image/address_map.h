@@ -29,6 +29,9 @@ struct AddressMap {
   // times 16 plus last.
   std::uint32_t granule_line[kTrackedAddresses / kGranule];
   std::uint8_t granule_span[kTrackedAddresses / kGranule];
+  // Something was placed since the last clear: a map in static storage that
+  // was never used needs no clearing, and its memory is never touched.
+  bool used;
 };
 
 enum class Placement {
@@ -52,7 +55,7 @@ struct PlacementReport {
   bool any_past_first_mebibyte;
 };
 
-// Forgets every address.
+// Forgets every address. Touches the memory only of a map that was used.
 void clear_address_map(AddressMap& map);
 
 // Places the `count` bytes of a data record of line `line` with load offset

@@ -20,7 +20,36 @@ void note(InputCheck& check, const InputFinding& finding) {
   ++kept.lines;
 }
 
+// Counts a line of a kind already kept, and says so; the details of later
+// lines are not needed, so they need not be gathered.
+bool counted_again(InputCheck& check, InputNote kind) {
+  InputFinding& kept = check.findings[static_cast<std::size_t>(kind)];
+  if (kept.lines == 0) return false;
+  ++kept.lines;
+  return true;
+}
+
+InputNote note_of(RecordFault fault) {
+  switch (fault) {
+    case RecordFault::none:
+    case RecordFault::no_start_code:
+      break;
+    case RecordFault::not_hexadecimal:
+      return InputNote::not_hexadecimal;
+    case RecordFault::length_mismatch:
+      return InputNote::length_mismatch;
+    case RecordFault::wrong_checksum:
+      return InputNote::wrong_checksum;
+    case RecordFault::unknown_type:
+      return InputNote::unknown_type;
+    case RecordFault::wrong_size:
+      return InputNote::wrong_size;
+  }
+  return InputNote::no_start_code;
+}
+
 void note_fault(InputCheck& check, RecordFault fault, const char* text, std::size_t length) {
+  if (fault == RecordFault::none || counted_again(check, note_of(fault))) return;
   const Record& record = check.record;
   InputFinding finding = blank_finding(InputNote::no_start_code, check.line);
   switch (fault) {
@@ -62,7 +91,8 @@ bool place_record_data(InputCheck& check) {
   const Record& record = check.record;
   const PlacementReport placed =
       place_data(check.map, check.base, record.load_offset, record.byte_count, check.base_moved, check.line);
-  if (check.base_moved && placed.any_past_first_mebibyte) {
+  if (check.base_moved && placed.any_past_first_mebibyte &&
+      !counted_again(check, InputNote::past_first_mebibyte)) {
     InputFinding finding = blank_finding(InputNote::past_first_mebibyte, check.line);
     finding.first = placed.past_first_mebibyte;
     note(check, finding);
@@ -73,7 +103,7 @@ bool place_record_data(InputCheck& check) {
   finding.last = placed.last;
   finding.other_line = placed.other_line;
   if (placed.placement == Placement::overlap) {
-    note(check, finding);
+    if (!counted_again(check, InputNote::overlap)) note(check, finding);
     return true;
   }
   finding.note = InputNote::moved_overlap;
@@ -166,7 +196,7 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
   const RecordFault fault = read_record(text, length, record);
   if (fault != RecordFault::none) note_fault(check, fault, text, length);
   if (check.end_of_file_seen) {
-    if (text[0] == ':') {
+    if (text[0] == ':' && !counted_again(check, InputNote::records_after_end)) {
       InputFinding finding = blank_finding(InputNote::records_after_end, check.line);
       finding.count = check.end_of_file_line;
       note(check, finding);

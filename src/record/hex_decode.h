@@ -65,8 +65,9 @@ namespace hex_detail {
 // with the text and overlaps the one before it, its repeated pairs left out
 // of the sum. Fewer than `width` characters are copied into a chunk padded
 // with "0", whose pairs add nothing.
-template <std::size_t width, typename Chunk>
-HexDecoding decode_in_chunks(const char* hex, std::size_t count, std::uint8_t* bytes, Chunk chunk) {
+template <std::size_t width, void (*chunk)(const char*, std::uint8_t*, std::size_t, HexDecoding&)>
+[[gnu::always_inline]] inline HexDecoding decode_in_chunks(const char* hex, std::size_t count,
+                                                           std::uint8_t* bytes) {
   HexDecoding result{true, 0};
   if (count < width) {
     char padded[width];
@@ -95,9 +96,8 @@ HexDecoding decode_in_chunks(const char* hex, std::size_t count, std::uint8_t* b
 // is a byte whose value with bit 0x20 set lies in 'a'-'f'. The digit's value
 // is its low four bits, plus 9 for a letter. Pairs are then 16-bit lanes
 // (first digit in the low byte): (lane << 4 | lane >> 8) & 0xFF is the byte.
-inline HexDecoding decode_hex_swar(const char* hex, std::size_t count, std::uint8_t* bytes) {
-  return hex_detail::decode_in_chunks<8>(
-      hex, count, bytes, [](const char* at, std::uint8_t* out, std::size_t skip, HexDecoding& result) {
+[[gnu::always_inline]] inline void hex_chunk_swar(const char* at, std::uint8_t* out, std::size_t skip,
+                                                  HexDecoding& result) {
         constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
         constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
         constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -117,44 +117,63 @@ inline HexDecoding decode_hex_swar(const char* hex, std::size_t count, std::uint
         for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(pairs >> (16 * i));
         pairs &= ~std::uint64_t{0} << (16 * skip);
         result.sum += static_cast<std::uint32_t>((pairs * 0x0001000100010001ULL) >> 48);
-      });
+}
+
+inline HexDecoding decode_hex_swar(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  return hex_detail::decode_in_chunks<8, hex_chunk_swar>(hex, count, bytes);
 }
 
 #if defined(VELNOR_HAVE_SSE2_SCAN)
 // Sixteen characters at a time with SSE2, as the SWAR path does them, the
-// ranges checked with unsigned minimum and maximum.
+// ranges checked by signed compares. What is wrong and the
+// sums are gathered in vectors and looked at once, at the end.
+HexDecoding decode_hex_sse2_short(const char* hex, std::size_t count, std::uint8_t* bytes);
+
 inline HexDecoding decode_hex_sse2(const char* hex, std::size_t count, std::uint8_t* bytes) {
-  return hex_detail::decode_in_chunks<16>(
-      hex, count, bytes, [](const char* at, std::uint8_t* out, std::size_t skip, HexDecoding& result) {
-        // Lane i is kept in the sum when i >= skip.
-        alignas(16) static constexpr std::uint16_t kKeep[16] = {0,      0,      0,      0,      0,      0,
-                                                                0,      0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                                                0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i digit =
-            _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(c, _mm_set1_epi8('0')), _mm_set1_epi8('9')), c);
-        const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
-        const __m128i letter =
-            _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(folded, _mm_set1_epi8('a')), _mm_set1_epi8('f')), folded);
-        if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) result.all_hex = false;
-        const __m128i value =
-            _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
-        const __m128i pairs =
-            _mm_and_si128(_mm_or_si128(_mm_slli_epi16(value, 4), _mm_srli_epi16(value, 8)), _mm_set1_epi16(0x00FF));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
-        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 8 - skip));
-        const __m128i sums = _mm_sad_epu8(_mm_and_si128(pairs, keep), _mm_setzero_si128());
-        result.sum += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-      });
+  if (count < 16) return decode_hex_sse2_short(hex, count, bytes);
+  // Lane i of the 16-bit lanes loaded from kKeep + 8 - skip is kept when
+  // i >= skip.
+  alignas(16) static constexpr std::uint16_t kKeep[16] = {0,      0,      0,      0,      0,      0,
+                                                          0,      0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                          0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  __m128i digits = _mm_set1_epi8(-1);
+  __m128i sums = _mm_setzero_si128();
+  const auto chunk = [&](const char* at, std::uint8_t* out, __m128i keep) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // c - '0' < 10 and (c | 0x20) - 'a' < 6 as unsigned bytes: moved by
+    // -128 they compare as signed bytes.
+    const __m128i digit =
+        _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 6));
+    digits = _mm_and_si128(digits, _mm_or_si128(digit, letter));
+    const __m128i value =
+        _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i pairs =
+        _mm_and_si128(_mm_or_si128(_mm_slli_epi16(value, 4), _mm_srli_epi16(value, 8)), _mm_set1_epi16(0x00FF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(pairs, keep), _mm_setzero_si128()));
+  };
+  std::size_t at = 0;
+  for (; at + 16 <= count; at += 16) chunk(hex + at, bytes + at / 2, _mm_set1_epi8(-1));
+  if (at < count) {
+    // One last chunk that ends with the text, its pairs that the chunk
+    // before had left out of the sum.
+    const std::size_t back = count - 16;
+    const std::size_t skip = (at - back) / 2;
+    chunk(hex + back, bytes + back / 2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 8 - skip)));
+  }
+  return {_mm_movemask_epi8(digits) == 0xFFFF,
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4))};
 }
 #endif
 
 #if defined(VELNOR_HAVE_NEON_SCAN)
 // Sixteen characters at a time with NEON (AArch64), as the SSE2 path does
 // them, with NEON's unsigned compares and its across-vector minimum and sum.
-inline HexDecoding decode_hex_neon(const char* hex, std::size_t count, std::uint8_t* bytes) {
-  return hex_detail::decode_in_chunks<16>(
-      hex, count, bytes, [](const char* at, std::uint8_t* out, std::size_t skip, HexDecoding& result) {
+[[gnu::always_inline]] inline void hex_chunk_neon(const char* at, std::uint8_t* out, std::size_t skip,
+                                                  HexDecoding& result) {
         static constexpr std::uint16_t kKeep[16] = {0,      0,      0,      0,      0,      0,
                                                     0,      0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                                                     0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
@@ -169,7 +188,10 @@ inline HexDecoding decode_hex_neon(const char* hex, std::size_t count, std::uint
             vandq_u16(vorrq_u16(vshlq_n_u16(lanes, 4), vshrq_n_u16(lanes, 8)), vdupq_n_u16(0x00FF));
         vst1_u8(out, vmovn_u16(pairs));
         result.sum += vaddvq_u16(vandq_u16(pairs, vld1q_u16(kKeep + 8 - skip)));
-      });
+}
+
+inline HexDecoding decode_hex_neon(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  return hex_detail::decode_in_chunks<16, hex_chunk_neon>(hex, count, bytes);
 }
 #endif
 
