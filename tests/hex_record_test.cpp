@@ -48,6 +48,7 @@ TEST(ReadRecord, FieldsAndFaultsOfOneLine) {
       {"colon alone", ":", RecordFault::length_mismatch, 0, 0, 0, 0, 0, {}},
       {"digit missing", ":00000001F", RecordFault::length_mismatch, 0, 0, 0, 0, 0, {}},
       {"cut short", ":0100000055", RecordFault::length_mismatch, 1, 0, 0, 0, 0, {}},
+      {"a digit short, its byte count read", ":04000003100000126", RecordFault::length_mismatch, 4, 0, 0, 0, 0, {}},
       {"two digits too many", ":00000001FF00", RecordFault::length_mismatch, 0, 0, 0, 0, 0, {}},
       {"checksum one off", ":020000021000ED", RecordFault::wrong_checksum, 2, 0, 2, 0xED, 0xEC, {0x10, 0x00}},
       {"corrupted segment", ":020000021000DC", RecordFault::wrong_checksum, 2, 0, 2, 0xDC, 0xEC, {0x10, 0x00}},

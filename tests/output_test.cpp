@@ -96,11 +96,15 @@ struct CopyCase {
   std::string in;
   std::string table;
   std::string out;
+  std::string err = "";
 };
 
 TEST(EndToEnd, CopiesAndRewrites) {
+  // What the input check says of inputs that are no sound Intel HEX file;
+  // %I stands for the input's path.
+  const std::string no_end = ": warning: no end-of-file record (:00000001FF)\n";
   const CopyCase cases[] = {
-      {"empty input", "", "1000 2000\n", ""},
+      {"empty input", "", "1000 2000\n", "", "%I:1" + no_end},
       {"no segment records, LF in", ":0400000001020304F2\n:00000001FF\n", "",
        ":0400000001020304F2\r\n:00000001FF\r\n"},
       {"rewrite, CR LF in",
@@ -111,32 +115,42 @@ TEST(EndToEnd, CopiesAndRewrites) {
        ":020000021A00E2\n:020000021a00E2\r\n:020000021b00e1\n:00000001FF", "1a00 b000\n",
        ":02000002B0004C\r\n:02000002B0004C\r\n:020000021b00e1\r\n:00000001FF"},
       {"Ctrl-Z ends the input", ":020000021000EC\r\n:00000001FF\r\n\x1A garbage\r\n:020000021000EC",
-       "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n"},
+       "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n",
+       "%I:3: warning: 25 bytes after the Ctrl-Z were not copied\n"},
       {"line over 127 characters continues as a segment record",
        std::string(127, '0') + ":020000021000EC\n", "1000 2000\n",
-       std::string(127, '0') + ":020000022000DC\r\n"},
+       std::string(127, '0') + ":020000022000DC\r\n",
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n%I:1" + no_end},
       {"NUL bytes are data", ":01\0\0\0" "00055AA\0\n:020000021000EC\n\0\0"s, "1000 2000\n",
-       ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s},
+       ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s,
+       "%I:1: warning: character '\\x00' at position 3 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3: warning: the line does not begin with ':' (1 line in all)\n%I:3" + no_end},
       {"short segment records are copied", ":02000002\n:0200000210\n", "1000 2000\n",
-       ":02000002\r\n:0200000210\r\n"},
+       ":02000002\r\n:0200000210\r\n",
+       "%I:1: warning: record of 9 characters; the shortest record has 11 (2 lines in all)\n%I:2" + no_end},
       // Where the input's buffered data ends: lines of 128 bytes put a line
       // feed on the last byte of the first full buffer; lines of 16 bytes put
       // the start of the last line exactly 127 bytes before the data's end.
       {"line feed as the last byte of a full buffer", repeat(std::string(126, 'A') + "\r\n", 600), "",
-       repeat(std::string(126, 'A') + "\r\n", 600)},
+       repeat(std::string(126, 'A') + "\r\n", 600),
+       "%I:1: warning: the line does not begin with ':' (600 lines in all)\n%I:600" + no_end},
       {"last line 127 bytes before the end of the data",
        repeat("0123456789abcde\n", 4097) + std::string(126, 'A') + "\r", "",
-       repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A')},
+       repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A'),
+       "%I:1: warning: the line does not begin with ':' (4098 lines in all)\n%I:4098" + no_end},
       {"line of 127 characters whose CR is the last byte of the data",
        "\n" + repeat("0123456789abcde\n", 4096) + std::string(127, 'A') + "\r", "",
-       "\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(127, 'A')},
+       "\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(127, 'A'),
+       "%I:2: warning: the line does not begin with ':' (4097 lines in all)\n%I:4098" + no_end},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
     Job job;
     write_file(job.in, c.in);
     write_file(job.table, c.table);
-    expect_run(job.run(), kComplete, 0);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
+    expect_run(job.run(), kComplete, 0, err);
     EXPECT_EQ(read_file(job.out), c.out);
   }
 }
@@ -170,9 +184,9 @@ TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
     EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
   }
   Job job;
-  write_file(job.in, ":04000003100000126D\n:00000001FF\n");
+  write_file(job.in, ":0400000310000012D7\n:00000001FF\n");
   expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0);
-  EXPECT_EQ(read_file(job.out), ":04000003100000126D\r\n:00000001FF\r\n");
+  EXPECT_EQ(read_file(job.out), ":0400000310000012D7\r\n:00000001FF\r\n");
   // Nor is a UTF-16 table read before a record needs it.
   write_file(job.in, ":00000001FF\n");
   expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "\xFF\xFE" "1\0" "0\0"s}), kComplete, 0);
@@ -214,7 +228,7 @@ TEST(EndToEnd, TableMistakes) {
   const auto [repeated_20, repeated_20_err] = repeated(21);
   const auto [repeated_21, repeated_21_err] = repeated(22);
   const auto [repeated_25, repeated_25_err] = repeated(26);
-  const std::string start_address = ":04000003100000126D\r\n";
+  const std::string start_address = ":0400000310000012D7\r\n";
   const TableMistake cases[] = {
       {"two blanks between the segments", "1000  3000\r\n", in, stopped, kIllegalEnd,
        "%T:1: error: new segment ' 300' is not four hexadecimal digits\n"},
@@ -233,10 +247,12 @@ TEST(EndToEnd, TableMistakes) {
       {"a new segment a digit short", "2000 4000\r\n1000 300\r\n", in, in, kComplete,
        "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
       {"each warning once per run", "1000\n", in + in + in, in + in + in, kComplete,
-       "%T:1: warning: no new segment for segment 1000; its records stay unchanged\n"},
+       "%T:1: warning: no new segment for segment 1000; its records stay unchanged\n"
+       "%I:4: warning: record after the end-of-file record of line 3 (6 lines in all)\n"},
       {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000\r\n",
        ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + in, kComplete,
-       "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
+       "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"
+       "%I:1: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"},
       {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
       {"twenty warnings, no count", repeated_20, in, moved, kComplete, repeated_20_err},
@@ -255,17 +271,20 @@ TEST(EndToEnd, TableMistakes) {
       {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, "",
        "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
-      {"a HEX file in lower case", "1abc 2000\r\n", ":020000021abc26\r\n:020000021abd25\r\n",
-       ":020000022000DC\r\n:020000021abd25\r\n", kComplete, ""},
+      {"a HEX file in lower case", "1abc 2000\r\n", ":020000021abc26\r\n:020000021abd25\r\n:00000001ff\r\n",
+       ":020000022000DC\r\n:020000021abd25\r\n:00000001ff\r\n", kComplete, ""},
       {"a start address in a moved segment", "1000 3000\r\n",
-       ":04000003100000126D\r\n" + in + ":04000003100000126D\r\n", ":04000003100000126D\r\n" + moved +
-       ":04000003100000126D\r\n", kComplete,
+       ":0400000310000012D7\r\n" + in + ":0400000310000012D7\r\n", ":0400000310000012D7\r\n" + moved +
+       ":0400000310000012D7\r\n", kComplete,
        "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
-       "to 3000\n"},
+       "to 3000\n"
+       "%I:5: warning: record after the end-of-file record of line 4 (1 line in all)\n"},
       {"a start address after a last table line without a new segment", "2000 3000\n1000", start_address,
-       start_address, kComplete, ""},
+       start_address, kComplete, "%I:1: warning: no end-of-file record (:00000001FF)\n"},
       {"a start address record a character short", "1000 3000\r\n", ":04000003100000126\r\n",
-       ":04000003100000126\r\n", kComplete, ""},
+       ":04000003100000126\r\n", kComplete,
+       "%I:1: warning: byte count 04 asks for 19 characters, the record has 18 (1 line in all)\n"
+       "%I:1: warning: no end-of-file record (:00000001FF)\n"},
   };
   for (const TableMistake& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +294,7 @@ TEST(EndToEnd, TableMistakes) {
     write_file(job.out, "older output\r\n");
     std::string err = c.err;
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
     expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
     EXPECT_EQ(read_file(job.out), c.out);
   }
@@ -295,7 +315,21 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     SCOPED_TRACE("record, Ctrl-Z at " + std::to_string(at));
     write_file(job.in, before + record.substr(0, at) + "\x1A" + record.substr(at) + after);
     write_file(job.table, table_line);
-    expect_run(job.run(), kComplete, 0);
+    // What a Ctrl-Z inside the record leaves of it, and the bytes after it.
+    std::string err;
+    const std::string line_2 = job.in + ":2: warning: ";
+    if (at == 1) err += line_2 + "record of 1 character; the shortest record has 11 (1 line in all)\n";
+    if (at >= 2 && at < 11) {
+      err += line_2 + "record of " + std::to_string(at) + " characters; the shortest record has 11 (1 line in all)\n";
+    }
+    if (at >= 11 && at < 15) {
+      err += line_2 + "byte count 02 asks for 15 characters, the record has " + std::to_string(at) +
+             " (1 line in all)\n";
+    }
+    err += job.in + (at == 0 ? ":1" : ":2") + ": warning: no end-of-file record (:00000001FF)\n";
+    err += job.in + (at < 17 ? ":2" : ":3") + ": warning: " + std::to_string(30 - at) +
+           " bytes after the Ctrl-Z were not copied\n";
+    expect_run(job.run(), kComplete, 0, err);
     // Positions 0-14 are the record, 15 its CR and 16 its LF.
     const std::string copied = at < 15 ? record.substr(0, at)
                                : at < 17 ? rewritten
@@ -307,9 +341,15 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     write_file(job.in, record);
     write_file(job.table, table_line.substr(0, at) + "\x1A" + table_line.substr(at));
     // A line cut after its old segment decides, but has no new segment.
-    expect_run(job.run(), kComplete, 0,
-               at >= 4 && at < 9 ? job.table + ":1: warning: no new segment for segment 1000; its records stay unchanged\n"
-                                 : "");
+    std::string err = at >= 4 && at < 9
+                          ? job.table + ":1: warning: no new segment for segment 1000; its records stay unchanged\n"
+                          : "";
+    err += job.in + ":1: warning: no end-of-file record (:00000001FF)\n";
+    // Only a line end after the Ctrl-Z is padding.
+    if (at < 9) {
+      err += job.table + ": warning: " + std::to_string(11 - at) + " bytes after the Ctrl-Z were not read\n";
+    }
+    expect_run(job.run(), kComplete, 0, err);
     EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
   }
 }
@@ -330,6 +370,9 @@ struct HostileCase {
   std::string in;
   std::string table;
   std::string out;
+  // The findings of the input check: %I stands for the input's path, %T for
+  // the table's.
+  std::string err = "";
 };
 
 std::vector<HostileCase> hostile_cases() {
@@ -343,6 +386,8 @@ std::vector<HostileCase> hostile_cases() {
     for (int i = 0; i < 5505 * 127; ++i) c.in += ":020000021000EC";
     c.out = c.in;
     for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
+    c.err = "%I:1: warning: character ':' at position 15 is not a hexadecimal digit (1 line in all)\n"
+            "%I:1: warning: no end-of-file record (:00000001FF)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -356,12 +401,20 @@ std::vector<HostileCase> hostile_cases() {
       c.out += as_written(part) + "\r\n:020000022000DC\r\n";
     }
     c.in += "\x1A" + noise(random, 1000) + "\n:020000021000EC\r\n";
+    // Counted every kind once, with the lines that had it.
+    c.err = "%I:1: warning: the line does not begin with ':' (11680 lines in all)\n"
+            "%I:63: warning: character ']' at position 1 is not a hexadecimal digit (34 lines in all)\n"
+            "%I:5519: warning: record of 1 character; the shortest record has 11 (1 line in all)\n"
+            "%I:11869: warning: no end-of-file record (:00000001FF)\n"
+            "%I:11870: warning: 1018 bytes after the Ctrl-Z were not copied\n";
     cases.push_back(std::move(c));
   }
-  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "1000 2000\r\n", ""});
+  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "1000 2000\r\n", "",
+                   "%I:1: warning: no end-of-file record (:00000001FF)\n"});
   {
     HostileCase c{"only line feeds", std::string(1000000, '\n'), "1000 2000\r\n", ""};
     for (int i = 0; i < 1000000; ++i) c.out += "\r\n";
+    c.err = "%I:1000000: warning: no end-of-file record (:00000001FF)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -374,6 +427,7 @@ std::vector<HostileCase> hostile_cases() {
         default: c.in += ":020000021a00E2\r\n"; c.out += ":020000021a00E2\r\n"; break;
       }
     }
+    c.err = "%I:200000: warning: no end-of-file record (:00000001FF)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -392,19 +446,21 @@ std::vector<HostileCase> hostile_cases() {
       c.in += segment_record(segment) + "\r\n";
       c.out += segment_record(segment < 20000 ? 0xFFFF - segment : segment) + "\r\n";
     }
+    c.err = "%I:500: warning: no end-of-file record (:00000001FF)\n"
+            "%T: warning: 100022 bytes after the Ctrl-Z were not read\n";
     cases.push_back(std::move(c));
   }
   return cases;
 }
 
-// Large and hostile inputs: exact output, no crash, nothing on standard
-// error. The tool's peak memory is printed for each, next to that of a run on
+// Large and hostile inputs: exact output, no crash, on standard error only
+// the findings of the input check, once each. The tool's peak memory is printed for each, next to that of a run on
 // a one-line input, to show that it does not grow with the input.
 TEST(EndToEnd, HostileInputs) {
   std::vector<std::pair<std::string, long>> memory;
   {
     Job job;
-    write_file(job.in, ":020000021000EC\r\n");
+    write_file(job.in, ":020000021000EC\r\n:00000001FF\r\n");
     write_file(job.table, "1000 2000\r\n");
     const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
     expect_run(run, kComplete, 0);
@@ -416,7 +472,10 @@ TEST(EndToEnd, HostileInputs) {
     write_file(job.in, c.in);
     write_file(job.table, c.table);
     const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
-    expect_run(run, kComplete, 0);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
+    for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    expect_run(run, kComplete, 0, err);
     expect_bytes(read_file(job.out), c.out);
     memory.emplace_back(c.name + " (" + std::to_string(c.in.size()) + " bytes in)", run.max_rss_kb);
   }

@@ -96,7 +96,12 @@ int required_byte_count(std::uint8_t type);
     record.fault_position = at;
     return RecordFault::not_hexadecimal;
   }
-  if (digits >= 2) record.byte_count = record.bytes[0];
+  // From the characters: with an odd number of digits the decoded bytes
+  // are not pairs of them.
+  if (digits >= 2) {
+    record.byte_count = static_cast<std::uint8_t>(hex_value_of(static_cast<unsigned char>(text[1])) << 4 |
+                                                  hex_value_of(static_cast<unsigned char>(text[2])));
+  }
   if (digits < kMinRecordLength - 1 || digits != kMinRecordLength - 1 + 2 * std::size_t{record.byte_count}) {
     return RecordFault::length_mismatch;
   }

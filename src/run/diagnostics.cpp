@@ -255,7 +255,8 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       if (finding.length < kMinRecordLength) {
         add(line, "record of ");
         add_number(line, finding.length);
-        add(line, " characters; the shortest record has 11");
+        add(line, finding.length == 1 ? " character" : " characters");
+        add(line, "; the shortest record has 11");
       } else {
         add(line, "byte count ");
         add_hex_byte(line, finding.byte_count);
