@@ -300,6 +300,111 @@ TEST(EndToEnd, TableMistakes) {
   }
 }
 
+// A record from its characters after the colon, checksum left out: with
+// the checksum its bytes give.
+std::string rec(const std::string& digits) {
+  unsigned sum = 0;
+  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) sum += std::stoul(digits.substr(at, 2), nullptr, 16);
+  char checksum[3];
+  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
+  return ":" + digits + checksum + "\r\n";
+}
+
+struct InputFindingCase {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string out;
+  std::string message;
+  std::string err;  // %I stands for the input's path
+};
+
+// Every line of the input is read as an Intel HEX record while it is
+// copied: what is not a sound record, or not a sound image, is a warning,
+// once for each kind at its first line with the number of lines that had
+// it, and changes nothing that is written. A move that puts data on
+// addresses that other data holds stops the run before that record.
+TEST(EndToEnd, InputFindings) {
+  const std::string end = ":00000001FF\r\n";
+  const std::string seg1000 = ":020000021000EC\r\n";
+  const std::string seg2000 = ":020000022000DC\r\n";
+  const std::string data0 = rec("1000000000112233445566778899AABBCCDDEEFF");
+  const std::string data8 = rec("1000080000112233445566778899AABBCCDDEEFF");
+  const std::string in_1000_2000 = seg1000 + data0 + seg2000 + data0 + end;
+  const InputFindingCase cases[] = {
+      {"a sound image, lower case and blank lines", "1000 2000\r\n",
+       seg1000 + "\r\n:0100000055aa\r\n\r\n" + end,
+       ":020000022000DC\r\n\r\n:0100000055aa\r\n\r\n" + end, kComplete, ""},
+      {"wrong checksums, counted", "", data0 + ":0101000055AB\r\n:0101100055AB\r\n" + end,
+       data0 + ":0101000055AB\r\n:0101100055AB\r\n" + end, kComplete,
+       "%I:2: warning: checksum AB, the bytes give A9 (2 lines in all)\n"},
+      {"a digit that is no hexadecimal digit", "", ":010000005GAA\r\n" + end, ":010000005GAA\r\n" + end,
+       kComplete, "%I:1: warning: character 'G' at position 10 is not a hexadecimal digit (1 line in all)\n"},
+      {"a line that is no record", "", "hello\r\n" + end, "hello\r\n" + end, kComplete,
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
+      {"a byte order mark before the first record", "1000 2000\r\n", "\xEF\xBB\xBF" + seg1000 + end,
+       "\xEF\xBB\xBF" + seg1000 + end, kComplete,
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
+      {"a digit missing", "", data0.substr(0, 42) + "\r\n" + end, data0.substr(0, 42) + "\r\n" + end, kComplete,
+       "%I:1: warning: byte count 10 asks for 43 characters, the record has 42 (1 line in all)\n"},
+      {"a record cut short", "", ":1000\r\n" + end, ":1000\r\n" + end, kComplete,
+       "%I:1: warning: record of 5 characters; the shortest record has 11 (1 line in all)\n"},
+      {"an unknown record type", "", rec("00000006") + end, rec("00000006") + end, kComplete,
+       "%I:1: warning: unknown record type 06 (1 line in all)\n"},
+      {"a segment record of three bytes", "", rec("03000002100000") + end, rec("03000002100000") + end, kComplete,
+       "%I:1: warning: record type 02 with byte count 03; it takes 02 (1 line in all)\n"},
+      {"no end-of-file record", "", data0, data0, kComplete,
+       "%I:1: warning: no end-of-file record (:00000001FF)\n"},
+      {"records after the end-of-file record", "", end + data0 + "\r\n" + data0, end + data0 + "\r\n" + data0,
+       kComplete, "%I:2: warning: record after the end-of-file record of line 1 (2 lines in all)\n"},
+      {"a stray Ctrl-Z", "", data0 + "\x1A" + data8 + end, data0, kComplete,
+       "%I:1: warning: no end-of-file record (:00000001FF)\n"
+       "%I:2: warning: 58 bytes after the Ctrl-Z were not copied\n"},
+      {"Ctrl-Z and NUL padding after the end", "", data0 + end + "\x1A\x1A\0\0\r\n"s, data0 + end, kComplete, ""},
+      {"overlapping data that nothing moved", "", data0 + data8 + end, data0 + data8 + end, kComplete,
+       "%I:2: warning: data at 0x00008-0x00017 overlaps data of line 1 (1 line in all)\n"},
+      {"a move onto occupied addresses", "1000 2000\r\n", in_1000_2000,
+       ":020000022000DC\r\n" + data0 + seg2000, kIllegalEnd,
+       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+      {"two segments moved onto the same addresses", "1000 3000\r\n2000 3000\r\n", in_1000_2000,
+       ":020000023000CC\r\n" + data0 + ":020000023000CC\r\n", kIllegalEnd,
+       "%I:4: error: data at 0x30000-0x3000F overlaps data of line 2; not written\n"},
+      {"unmoved data onto moved data", "1000 2000\r\n", seg1000 + data0 + ":020000040002F8\r\n" + data8 + end, ":020000022000DC\r\n" + data0 + ":020000040002F8\r\n", kIllegalEnd,
+       "%I:4: error: data at 0x20008-0x20017 overlaps data of line 2; not written\n"},
+      {"a move that misses by a paragraph", "1000 2001\r\n", in_1000_2000,
+       ":020000022001DB\r\n" + data0 + seg2000 + data0 + end, kComplete, ""},
+      {"the offset wraps inside its 64 KiB", "1000 2000\r\n",
+       seg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + seg2000 + data0 + end,
+       ":020000022000DC\r\n" + rec("10FFF80000112233445566778899AABBCCDDEEFF") + seg2000, kIllegalEnd,
+       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+      {"moved past the first MiB", "1000 FFFF\r\n", seg1000 + data0 + rec("10001000000102030405060708090A0B0C0D0E0F") + end,
+       ":02000002FFFFFE\r\n" + data0 + rec("10001000000102030405060708090A0B0C0D0E0F") + end, kComplete,
+       "%I:3: warning: moved data at 0x100000 lies past the first MiB (1 line in all)\n"},
+  };
+  for (const InputFindingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
+    expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
+    EXPECT_EQ(read_file(job.out), c.out);
+  }
+}
+
+// A run to the null device checks an image and a table without writing.
+TEST(EndToEnd, RunToDevNullChecksWithoutWriting) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.in, ":020000021000EC\r\n:0100000055AA\r\n:020000022000DC\r\n:0100000055AA\r\n:00000001FF\r\n");
+  write_file(job.table, "1000 2000\r\n");
+  expect_run(run_velnor({job.in, "/dev/null", job.table}), kIllegalEnd, 255,
+             job.in + ":4: error: data at 0x20000-0x20000 overlaps data of line 2; not written\n");
+  write_file(job.table, "1000 3000\r\n");
+  expect_run(run_velnor({job.in, "/dev/null", job.table}), kComplete, 0);
+}
+
 // A Ctrl-Z ends the data wherever it stands: inside a segment record only
 // what comes before it is copied, and the record is rewritten only when its
 // checksum came before the Ctrl-Z; inside the table line the line counts only
