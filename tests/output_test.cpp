@@ -331,6 +331,10 @@ TEST(EndToEnd, InputFindings) {
   const std::string data0 = rec("1000000000112233445566778899AABBCCDDEEFF");
   const std::string data8 = rec("1000080000112233445566778899AABBCCDDEEFF");
   const std::string in_1000_2000 = seg1000 + data0 + seg2000 + data0 + end;
+  std::string eight_records;
+  for (const char* offset : {"00", "10", "20", "30", "40", "50", "60", "70"}) {
+    eight_records += rec("1000" + std::string(offset) + "0000112233445566778899AABBCCDDEEFF");
+  }
   const InputFindingCase cases[] = {
       {"a sound image, lower case and blank lines", "1000 2000\r\n",
        seg1000 + "\r\n:0100000055aa\r\n\r\n" + end,
@@ -347,6 +351,11 @@ TEST(EndToEnd, InputFindings) {
        "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a digit missing", "", data0.substr(0, 42) + "\r\n" + end, data0.substr(0, 42) + "\r\n" + end, kComplete,
        "%I:1: warning: byte count 10 asks for 43 characters, the record has 42 (1 line in all)\n"},
+      // The rest of the long line is a plain line to the fast copy, but no
+      // line of its own.
+      {"a line longer than a piece counts once", "", std::string(130, 'x') + "\r\n" + eight_records + end,
+       std::string(130, 'x') + "\r\n" + eight_records + end, kComplete,
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a record cut short", "", ":1000\r\n" + end, ":1000\r\n" + end, kComplete,
        "%I:1: warning: record of 5 characters; the shortest record has 11 (1 line in all)\n"},
       {"an unknown record type", "", rec("00000006") + end, rec("00000006") + end, kComplete,

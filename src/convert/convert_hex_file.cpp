@@ -12,9 +12,12 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     // Lines that are no segment or start address records, and need neither
     // a refill nor a flush, go straight from buffer to buffer, each checked
     // on the way.
+    // The rest of a line longer than a piece is no line of its own to the
+    // check: it goes piece by piece.
     if (check == nullptr) {
       copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
-    } else if (!copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength,
+    } else if (!check->line_open &&
+               !copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength,
                                  [check](const char* text, std::size_t length) {
                                    return check_line(*check, text, length);
                                  })) {
