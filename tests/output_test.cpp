@@ -516,9 +516,8 @@ std::vector<HostileCase> hostile_cases() {
     }
     c.in += "\x1A" + noise(random, 1000) + "\n:020000021000EC\r\n";
     // Counted every kind once, with the lines that had it.
-    c.err = "%I:1: warning: the line does not begin with ':' (11680 lines in all)\n"
-            "%I:63: warning: character ']' at position 1 is not a hexadecimal digit (34 lines in all)\n"
-            "%I:5519: warning: record of 1 character; the shortest record has 11 (1 line in all)\n"
+    c.err = "%I:1: warning: the line does not begin with ':' (11672 lines in all)\n"
+            "%I:195: warning: character '\\xFE' at position 1 is not a hexadecimal digit (42 lines in all)\n"
             "%I:11869: warning: no end-of-file record (:00000001FF)\n"
             "%I:11870: warning: 1018 bytes after the Ctrl-Z were not copied\n";
     cases.push_back(std::move(c));

@@ -70,22 +70,10 @@ void clear_address_map(AddressMap& map) {
   if (map.used) std::memset(&map, 0, sizeof map);
 }
 
-PlacementReport place_data(AddressMap& map, std::uint64_t base, std::uint16_t offset, std::size_t count,
-                           bool moved, std::uint64_t line) {
+PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::uint16_t offset,
+                                      std::size_t count, bool moved, std::uint64_t line) {
   PlacementReport report{Placement::placed, 0, 0, 0, 0, false};
   if (count == 0) return report;
-  // Most records: below the first MiB, no wrap, inside one word of bits and
-  // meeting nothing.
-  const std::uint64_t start = base + offset;
-  const std::uint64_t word = start / 64;
-  if (start + count <= kFirstMebibyte && std::size_t{offset} + count <= kSegmentSpan &&
-      (start + count - 1) / 64 == word) {
-    const std::uint64_t mask = (count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1) << (start % 64);
-    if ((map.occupied[word] & mask) == 0) {
-      occupy(map, {start, start + count}, moved, line);
-      return report;
-    }
-  }
   // The bytes up to the end of the offset's 64 KiB, and those that wrap to
   // its start.
   Run runs[2];

@@ -96,9 +96,11 @@ int required_byte_count(std::uint8_t type);
     record.fault_position = at;
     return RecordFault::not_hexadecimal;
   }
-  // From the characters: with an odd number of digits the decoded bytes
-  // are not pairs of them.
-  if (digits >= 2) {
+  // With an odd number of digits the decoded bytes are not pairs of them:
+  // the count comes from its characters then.
+  if (digits % 2 == 0) {
+    record.byte_count = record.bytes[0];
+  } else if (digits >= 2) {
     record.byte_count = static_cast<std::uint8_t>(hex_value_of(static_cast<unsigned char>(text[1])) << 4 |
                                                   hex_value_of(static_cast<unsigned char>(text[2])));
   }
@@ -111,9 +113,9 @@ int required_byte_count(std::uint8_t type);
   record.checksum = record.bytes[last];
   record.expected_checksum = static_cast<std::uint8_t>(record.checksum - decoding.sum);
   if (static_cast<std::uint8_t>(decoding.sum) != 0) return RecordFault::wrong_checksum;
+  if (record.type == static_cast<std::uint8_t>(RecordType::data)) return RecordFault::none;
   if (record.type > kLastRecordType) return RecordFault::unknown_type;
-  const int required = required_byte_count(record.type);
-  if (required >= 0 && record.byte_count != required) return RecordFault::wrong_size;
+  if (record.byte_count != required_byte_count(record.type)) return RecordFault::wrong_size;
   return RecordFault::none;
 }
 
