@@ -73,7 +73,7 @@ int required_byte_count(std::uint8_t type);
 
 // Reads the record of `length` characters at `text`, its line end left out.
 // Never reads outside them. (Inline: the copy loop reads every line with it.)
-[[nodiscard]] inline RecordFault read_record(const char* text, std::size_t length, Record& record) {
+[[nodiscard, gnu::always_inline]] inline RecordFault read_record(const char* text, std::size_t length, Record& record) {
   record.byte_count = 0;
   record.load_offset = 0;
   record.type = 0;
