@@ -72,7 +72,7 @@ template <std::size_t width, void (*chunk)(const char*, std::uint8_t*, std::size
   if (count < width) {
     char padded[width];
     std::memset(padded, '0', width);
-    std::memcpy(padded, hex, count);
+    if (count != 0) std::memcpy(padded, hex, count);  // an empty run may have no address
     chunk(padded, bytes, 0, result);
     return result;
   }

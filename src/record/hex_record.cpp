@@ -9,7 +9,7 @@ namespace velnor {
 HexDecoding decode_hex_sse2_short(const char* hex, std::size_t count, std::uint8_t* bytes) {
   char padded[16];
   std::memset(padded, '0', sizeof padded);
-  std::memcpy(padded, hex, count);
+  if (count != 0) std::memcpy(padded, hex, count);  // an empty run may have no address
   return decode_hex_sse2(padded, sizeof padded, bytes);
 }
 #endif
