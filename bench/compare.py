@@ -141,8 +141,12 @@ def make_inputs(data):
                 f.write(one)
         write_lf_copy(hex_crlf, os.path.join(data, "image-lf.hex"))
         write_lf_copy(os.path.join(data, "big-crlf.hex"), os.path.join(data, "big-lf.hex"))
+    # Segments swapped in pairs: every move lands where the other segment's
+    # data will not be, so the run ends Complete. (The 40 copies of the big
+    # file lie after the first copy's end-of-file record: only the first is
+    # placed in the address map.)
     with open(os.path.join(data, "table.dat"), "wb") as f:
-        f.write(b"1000 2000\r\n2000 3000\r\nF000 8000\r\n")
+        f.write(b"1000 2000\r\n2000 1000\r\nF000 E000\r\nE000 F000\r\n")
 
 
 def scaling(velnor, data, runs, quick):
@@ -157,8 +161,12 @@ def scaling(velnor, data, runs, quick):
     for n in records:
         hex_path = os.path.join(data, f"scaling-{n}.hex")
         with open(hex_path, "wb") as f:
-            for _ in range(n):
-                f.write(b":020000021234B6\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n")
+            # Each data record at its own offset: moved, none lands on another.
+            for i in range(n):
+                record = bytes([16, (i * 16) >> 8 & 0xFF, i * 16 & 0xFF, 0]) + bytes(range(16))
+                checksum = -sum(record) & 0xFF
+                f.write(b":020000021234B6\r\n:" + (record + bytes([checksum])).hex().upper().encode() + b"\r\n")
+            f.write(b":00000001FF\r\n")
         row = []
         for m in tables:
             table_path = os.path.join(data, f"scaling-table-{m}.dat")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "segment/conversion_table.h"
+#include "record/hex_record.h"
 #include "segment/segment_record.h"
 
 namespace {
@@ -62,6 +63,33 @@ void BM_ConvertSegmentRecord(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_ConvertSegmentRecord)->RangeMultiplier(16)->Range(1, 65536);
+
+// Cost of reading one data record of 16 bytes, digits checked, bytes
+// decoded and summed, with the way the build chose and with each other way.
+template <velnor::HexDecoding (*decode)(const char*, std::size_t, std::uint8_t*)>
+void BM_DecodeRecordDigits(benchmark::State& state) {
+  const char text[] = ":10010000214601360121470136007EFE09D2190140";
+  std::uint8_t bytes[velnor::kMaxRecordBytes + velnor::kHexDecodeSlack];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decode(text + 1, sizeof text - 2, bytes));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DecodeRecordDigits<velnor::decode_hex_bytes>)->Name("DecodeRecordDigits/bytes");
+BENCHMARK(BM_DecodeRecordDigits<velnor::decode_hex_swar>)->Name("DecodeRecordDigits/swar");
+#if defined(VELNOR_HAVE_SSE2_SCAN)
+BENCHMARK(BM_DecodeRecordDigits<velnor::decode_hex_sse2>)->Name("DecodeRecordDigits/sse2");
+#endif
+
+void BM_ReadRecord(benchmark::State& state) {
+  const char text[] = ":10010000214601360121470136007EFE09D2190140";
+  velnor::Record record;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(velnor::read_record(text, sizeof text - 1, record));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ReadRecord);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "fuzz_support.h"
 #include "convert/convert_hex_file.h"
 #include "segment/conversion_table.h"
+#include "image/input_check.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 
@@ -192,6 +193,100 @@ void check_finding(const velnor::TableFinding& finding) {
   }
 }
 
+// The input check's view of the input, written out apart from it: the
+// delivered text (carriage returns dropped, cut at the first Ctrl-Z) split
+// at its line feeds; a last line without one is a line too.
+std::vector<std::string> input_lines(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    if (c == '\x1A') break;
+    if (c != '\r') text += c;
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\n') continue;
+    lines.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The kind of record fault a line has, by the rules of the Intel HEX format
+// in their order, or kInputNoteCount for a sound record or a blank line;
+// `type` is the record type where it can be read.
+std::size_t fault_of(const std::string& line, int& type) {
+  using velnor::InputNote;
+  type = -1;
+  if (line.empty()) return velnor::kInputNoteCount;
+  if (line[0] != ':') return static_cast<std::size_t>(InputNote::no_start_code);
+  for (std::size_t at = 1; at < line.size(); ++at) {
+    if (digit_value(line[at]) < 0) return static_cast<std::size_t>(InputNote::not_hexadecimal);
+  }
+  const std::size_t digits = line.size() - 1;
+  const auto byte = [&](std::size_t i) { return digit_value(line[1 + 2 * i]) * 16 + digit_value(line[2 + 2 * i]); };
+  if (digits < 10 || digits != 10 + 2 * static_cast<std::size_t>(byte(0))) {
+    return static_cast<std::size_t>(InputNote::length_mismatch);
+  }
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < digits / 2; ++i) sum += static_cast<unsigned>(byte(i));
+  type = byte(3);
+  if (sum % 256 != 0) return static_cast<std::size_t>(InputNote::wrong_checksum);
+  if (type > 5) return static_cast<std::size_t>(InputNote::unknown_type);
+  const int sizes[] = {-1, 0, 2, 4, 2, 4};
+  if (sizes[type] >= 0 && byte(0) != sizes[type]) return static_cast<std::size_t>(InputNote::wrong_size);
+  return velnor::kInputNoteCount;
+}
+
+// What the check found in a whole run: for every kind of record fault, and
+// for records after the end-of-file record and its absence, the first line
+// and the number of lines, as the model above counts them.
+void check_findings(const velnor::InputCheck& check, const std::string& input_bytes) {
+  using velnor::InputNote;
+  const std::vector<std::string> lines = input_lines(input_bytes);
+  std::uint64_t first[velnor::kInputNoteCount] = {};
+  std::uint64_t count[velnor::kInputNoteCount] = {};
+  const auto note = [&](std::size_t kind, std::uint64_t line) {
+    if (count[kind]++ == 0) first[kind] = line;
+  };
+  std::uint64_t end_of_file = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    int type;
+    const std::size_t kind = fault_of(lines[i], type);
+    if (kind < velnor::kInputNoteCount) note(kind, i + 1);
+    if (end_of_file != 0) {
+      if (!lines[i].empty() && lines[i][0] == ':') note(static_cast<std::size_t>(InputNote::records_after_end), i + 1);
+    } else if (type == 1 && (kind == velnor::kInputNoteCount ||
+                             kind == static_cast<std::size_t>(InputNote::wrong_checksum))) {
+      end_of_file = i + 1;
+    }
+  }
+  if (end_of_file == 0) note(static_cast<std::size_t>(InputNote::no_end_of_file), lines.empty() ? 1 : lines.size());
+  FUZZ_CHECK(check.line == lines.size());
+  for (const InputNote kind : {InputNote::no_start_code, InputNote::not_hexadecimal, InputNote::length_mismatch,
+                               InputNote::wrong_checksum, InputNote::unknown_type, InputNote::wrong_size,
+                               InputNote::records_after_end, InputNote::no_end_of_file}) {
+    const velnor::InputFinding& found = check.findings[static_cast<std::size_t>(kind)];
+    FUZZ_CHECK(found.lines == count[static_cast<std::size_t>(kind)]);
+    if (found.lines != 0) FUZZ_CHECK(found.line == first[static_cast<std::size_t>(kind)]);
+  }
+  // Overlaps and moves past the first MiB name a real line and range.
+  for (const InputNote kind : {InputNote::overlap, InputNote::past_first_mebibyte}) {
+    const velnor::InputFinding& found = check.findings[static_cast<std::size_t>(kind)];
+    if (found.lines == 0) continue;
+    FUZZ_CHECK(found.line >= 1 && found.line <= lines.size());
+    if (kind == InputNote::overlap) FUZZ_CHECK(found.first <= found.last && found.other_line < found.line);
+  }
+}
+
 struct Written {
   std::string read;     // the piece as read
   std::string written;  // the piece as handed to the output file
@@ -330,5 +425,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(velnor::close_file(output_file));
   FUZZ_CHECK(velnor::close_file(table_file));
   FUZZ_CHECK(fast_output.get() == expected_output);
+
+  // The same copy with every line of the input checked: the same bytes, or
+  // a prefix of them when a moved record lands on occupied addresses; and
+  // after a complete copy, the findings of the model.
+  static velnor::InputCheck input_check;
+  fast_output.set("left over from the last run\n");
+  FUZZ_CHECK(velnor::open_for_reading(input_file, input.path()));
+  FUZZ_CHECK(velnor::open_for_writing(output_file, fast_output.path()));
+  FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
+  const velnor::CopyResult checked =
+      velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece, check_finding, &input_check)
+          .result;
+  FUZZ_CHECK(velnor::close_file(input_file));
+  FUZZ_CHECK(velnor::close_file(output_file));
+  FUZZ_CHECK(velnor::close_file(table_file));
+  if (checked == velnor::CopyResult::data_overlap) {
+    const std::string written = fast_output.get();
+    FUZZ_CHECK(expected_output.compare(0, written.size(), written) == 0);
+    FUZZ_CHECK(input_check.failed && input_check.error.line >= 1);
+    FUZZ_CHECK(input_check.error.first <= input_check.error.last);
+  } else {
+    FUZZ_CHECK(checked == (utf16 ? velnor::CopyResult::table_utf16 : copy_result(last)));
+    FUZZ_CHECK(fast_output.get() == expected_output);
+    if (!stopped) check_findings(input_check, input_bytes);
+  }
   return 0;
 }

@@ -48,9 +48,7 @@ TEST(EndToEnd, RefusedWritesEndIllegally) {
   }
   {
     SCOPED_TRACE("refused while copying");
-    std::string big;
-    while (big.size() < 1000000) big += ":020000021000EC\n:10000000000102030405060708090A0B0C0D0E0F78\n";
-    write_file(job.in, big);
+    write_file(job.in, known_conversion(1000000).in);
     expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255, kFull);
   }
 }

@@ -259,7 +259,7 @@ TEST(EndToEnd, OutputFileMode) {
     name << std::oct << "umask " << c.umask << ", existing mode " << c.existing;
     SCOPED_TRACE(name.str());
     Job job;
-    write_file(job.in, ":020000021000EC\n");
+    write_file(job.in, ":020000021000EC\n:00000001FF\n");
     write_file(job.table, "1000 2000\n");
     if (c.existing != 0) {
       write_file(job.out, "old\n");

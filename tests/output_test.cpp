@@ -96,12 +96,15 @@ struct CopyCase {
   std::string in;
   std::string table;
   std::string out;
-  std::string err = "";  // %T stands for the table's path
+  std::string err = "";  // %T stands for the table's path, %I for the input's
 };
 
 TEST(EndToEnd, CopiesAndRewrites) {
+  // What the input check says of inputs that are no sound Intel HEX file;
+  // %I stands for the input's path.
+  const std::string no_end = ": warning: no end-of-file record (:00000001FF)\n";
   const CopyCase cases[] = {
-      {"empty input", "", "", ""},
+      {"empty input", "", "", "", "%I:1" + no_end},
       {"no segment records, LF in", ":0400000001020304F2\n:00000001FF\n", "",
        ":0400000001020304F2\r\n:00000001FF\r\n"},
       {"rewrite, CR LF in",
@@ -112,25 +115,34 @@ TEST(EndToEnd, CopiesAndRewrites) {
        ":020000021A00E2\n:020000021a00E2\r\n:020000021b00e1\n:00000001FF", "1a00 b000\n",
        ":02000002B0004C\r\n:02000002B0004C\r\n:020000021b00e1\r\n:00000001FF"},
       {"Ctrl-Z ends the input", ":020000021000EC\r\n:00000001FF\r\n\x1A garbage\r\n:020000021000EC",
-       "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n"},
+       "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n",
+       "%I:3: warning: 25 bytes after the Ctrl-Z were not copied\n"},
       {"line over 127 characters continues as a segment record",
        std::string(127, '0') + ":020000021000EC\n", "1000 2000\n",
-       std::string(127, '0') + ":020000022000DC\r\n"},
+       std::string(127, '0') + ":020000022000DC\r\n",
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n%I:1" + no_end},
       {"NUL bytes are data", ":01\0\0\0" "00055AA\0\n:020000021000EC\n\0\0"s, "1000 2000\n",
-       ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s},
+       ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s,
+       "%I:1: warning: character '\\x00' at position 3 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3: warning: the line does not begin with ':' (1 line in all)\n%I:3" + no_end},
       {"short segment records are copied", ":02000002\n:0200000210\n", "1000 2000\n",
-       ":02000002\r\n:0200000210\r\n", "%T:1: warning: no segment record has segment 1000; this line moves nothing\n"},
+       ":02000002\r\n:0200000210\r\n",
+       "%T:1: warning: no segment record has segment 1000; this line moves nothing\n"
+       "%I:1: warning: record of 9 characters; the shortest record has 11 (2 lines in all)\n%I:2" + no_end},
       // Where the input's buffered data ends: lines of 128 bytes put a line
       // feed on the last byte of the first full buffer; lines of 16 bytes put
       // the start of the last line exactly 127 bytes before the data's end.
       {"line feed as the last byte of a full buffer", repeat(std::string(126, 'A') + "\r\n", 600), "",
-       repeat(std::string(126, 'A') + "\r\n", 600)},
+       repeat(std::string(126, 'A') + "\r\n", 600),
+       "%I:1: warning: the line does not begin with ':' (600 lines in all)\n%I:600" + no_end},
       {"last line 127 bytes before the end of the data",
        repeat("0123456789abcde\n", 4097) + std::string(126, 'A') + "\r", "",
-       repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A')},
+       repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A'),
+       "%I:1: warning: the line does not begin with ':' (4098 lines in all)\n%I:4098" + no_end},
       {"line of 127 characters whose CR is the last byte of the data",
        "\n" + repeat("0123456789abcde\n", 4096) + std::string(127, 'A') + "\r", "",
-       "\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(127, 'A')},
+       "\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(127, 'A'),
+       "%I:2: warning: the line does not begin with ':' (4097 lines in all)\n%I:4098" + no_end},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +151,7 @@ TEST(EndToEnd, CopiesAndRewrites) {
     write_file(job.table, c.table);
     std::string err = c.err;
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
     expect_run(job.run(), kComplete, 0, err);
     EXPECT_EQ(read_file(job.out), c.out);
   }
@@ -191,14 +204,14 @@ TEST(EndToEnd, TableFromAPipeIsReadOnce) {
              file_says("/dev/stdin", "is UTF-16 text; save the table as plain text (ASCII or UTF-8)"));
   EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
 
-  write_file(job.in, ":04000003100000126D\n:00000001FF\n");
+  write_file(job.in, ":0400000310000012D7\n:00000001FF\n");
   expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0,
              "/dev/stdin:1: warning: the start address record's CS 1000 stays as it is, though this line moves "
              "segment 1000 to 2000\n"
              "VELNOR: " + job.in + ": warning: no segment record (type 02) to move, though line 1 of /dev/stdin "
              "names a segment; a file of type 04 records must be converted first: srec_cat " + job.in +
              " -intel -o i16.hex -intel -address-length=3\n");
-  EXPECT_EQ(read_file(job.out), ":04000003100000126D\r\n:00000001FF\r\n");
+  EXPECT_EQ(read_file(job.out), ":0400000310000012D7\r\n:00000001FF\r\n");
   // Nor is a UTF-16 table read before a record needs it, nor a pipe at the
   // end of a run without records that need it.
   write_file(job.in, ":00000001FF\n");
@@ -242,7 +255,7 @@ TEST(EndToEnd, TableMistakes) {
   const auto [repeated_20, repeated_20_err] = repeated(21);
   const auto [repeated_21, repeated_21_err] = repeated(22);
   const auto [repeated_25, repeated_25_err] = repeated(26);
-  const std::string start_address = ":04000003100000126D\r\n";
+  const std::string start_address = ":0400000310000012D7\r\n";
   // Its second piece moves 2000; its third names 1000 again, which its first
   // piece took.
   const std::string long_comment = "1000 3000" + std::string(118, ' ') + "2000 0000" + std::string(118, '-') +
@@ -270,21 +283,30 @@ TEST(EndToEnd, TableMistakes) {
        "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
       {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000 3000\r\n",
        in + ":02000002GG00EC\r\n" + in, moved, kIllegalEnd,
+       "%I:4: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
+       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
        "%I:4: error: segment record ':02000002GG00EC' holds characters that are not hexadecimal digits; not "
        "rewritten\n"},
       {"a record that is no hexadecimal number and no line names", "1000 3000\r\n",
-       ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + moved, kComplete, ""},
+       ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + moved, kComplete,
+       "%I:1: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"},
       // Rewriting a damaged record would give it a valid checksum.
       {"a moved record with a wrong checksum", "1000 3000\r\n", in + ":020000021000DC\r\n", moved,
-       kIllegalEnd, "%I:4: error: segment record checksum is 0xDC, its bytes give 0xEC; not rewritten\n"},
-      {"a moved record with a lower-case checksum", "1000 3000\r\n", ":020000021000ec\r\n",
-       ":020000023000CC\r\n", kComplete, ""},
+       kIllegalEnd,
+       "%I:4: warning: checksum DC, the bytes give EC (1 line in all)\n"
+       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
+       "%I:4: error: segment record checksum is 0xDC, its bytes give 0xEC; not rewritten\n"},
+      {"a moved record with a lower-case checksum", "1000 3000\r\n", ":020000021000ec\r\n:00000001FF\r\n",
+       ":020000023000CC\r\n:00000001FF\r\n", kComplete, ""},
       {"a moved record with a checksum digit that is not hexadecimal", "1000 3000\r\n", ":020000021000EG\r\n",
        "", kIllegalEnd,
+       "%I:1: warning: character 'G' at position 14 is not a hexadecimal digit (1 line in all)\n"
        "%I:1: error: segment record ':020000021000EG' holds characters that are not hexadecimal digits; not "
        "rewritten\n"},
       {"a damaged record that no line moves stays", "1000 3000\r\n", in + ":020000022000FF\r\n",
-       moved + ":020000022000FF\r\n", kComplete, ""},
+       moved + ":020000022000FF\r\n", kComplete,
+       "%I:4: warning: checksum FF, the bytes give DC (1 line in all)\n"
+       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"},
       // Lines that move nothing.
       {"a typo in the old segment", "1100 3000\r\n", in, in, kComplete,
        "%T:1: warning: no segment record has segment 1100; this line moves nothing\n"},
@@ -306,15 +328,18 @@ TEST(EndToEnd, TableMistakes) {
       {"an input of type 04 records", "notes\r\n1000 3000\r\n", ":020000040000FA\r\n:0100000055AA\r\n",
        ":020000040000FA\r\n:0100000055AA\r\n", kComplete,
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 2 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
+       "%I:2: warning: no end-of-file record (:00000001FF)\n"},
       {"classic Mac OS line ends", "1000 3000\r2000 4000\r", in + ":020000022000DC\r\n",
        moved + ":020000022000DC\r\n", kComplete,
        "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
-       "the table with LF or CR LF line ends\n"},
+       "the table with LF or CR LF line ends\n"
+       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"},
       {"a line of 127 characters and more", long_comment, in + in + ":020000022000DC\r\n",
        moved + moved + ":020000020000FC\r\n", kComplete,
        "%T:1: warning: segment 2000 is moved to 0000 by text from character 128 on of this line: lines are read 127 "
-       "characters at a time\n"},
+       "characters at a time\n"
+       "%I:4: warning: record after the end-of-file record of line 3 (4 lines in all)\n"},
       {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
       {"twenty warnings, no count", repeated_20, in, moved, kComplete, repeated_20_err},
@@ -335,19 +360,22 @@ TEST(EndToEnd, TableMistakes) {
       {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, "",
        "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
-      {"a HEX file in lower case", "1abc 2000\r\n", ":020000021abc26\r\n:020000021abd25\r\n",
-       ":020000022000DC\r\n:020000021abd25\r\n", kComplete, ""},
+      {"a HEX file in lower case", "1abc 2000\r\n", ":020000021abc26\r\n:020000021abd25\r\n:00000001ff\r\n",
+       ":020000022000DC\r\n:020000021abd25\r\n:00000001ff\r\n", kComplete, ""},
       {"a start address in a moved segment", "1000 3000\r\n",
-       ":04000003100000126D\r\n" + in + ":04000003100000126D\r\n", ":04000003100000126D\r\n" + moved +
-       ":04000003100000126D\r\n", kComplete,
+       ":0400000310000012D7\r\n" + in + ":0400000310000012D7\r\n", ":0400000310000012D7\r\n" + moved +
+       ":0400000310000012D7\r\n", kComplete,
        "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
-       "to 3000\n"},
+       "to 3000\n"
+       "%I:5: warning: record after the end-of-file record of line 4 (1 line in all)\n"},
       {"a start address after a last table line without a new segment", "2000 3000\n1000", start_address,
        start_address, kComplete,
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
+       "%I:1: warning: no end-of-file record (:00000001FF)\n"},
       {"a start address record a character short", "1000 3000\r\n", ":04000003100000126\r\n" + in,
-       ":04000003100000126\r\n" + moved, kComplete, ""},
+       ":04000003100000126\r\n" + moved, kComplete,
+       "%I:1: warning: byte count 04 asks for 19 characters, the record has 18 (1 line in all)\n"},
   };
   for (const TableMistake& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,6 +389,123 @@ TEST(EndToEnd, TableMistakes) {
     expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
     EXPECT_EQ(read_file(job.out), c.out);
   }
+}
+
+// A record from its characters after the colon, checksum left out: with
+// the checksum its bytes give.
+std::string rec(const std::string& digits) {
+  unsigned sum = 0;
+  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) sum += std::stoul(digits.substr(at, 2), nullptr, 16);
+  char checksum[3];
+  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
+  return ":" + digits + checksum + "\r\n";
+}
+
+struct InputFindingCase {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string out;
+  std::string message;
+  std::string err;  // %I stands for the input's path
+};
+
+// Every line of the input is read as an Intel HEX record while it is
+// copied: what is not a sound record, or not a sound image, is a warning,
+// once for each kind at its first line with the number of lines that had
+// it, and changes nothing that is written. A move that puts data on
+// addresses that other data holds stops the run before that record.
+TEST(EndToEnd, InputFindings) {
+  const std::string end = ":00000001FF\r\n";
+  const std::string seg1000 = ":020000021000EC\r\n";
+  const std::string seg2000 = ":020000022000DC\r\n";
+  const std::string data0 = rec("1000000000112233445566778899AABBCCDDEEFF");
+  const std::string data8 = rec("1000080000112233445566778899AABBCCDDEEFF");
+  const std::string in_1000_2000 = seg1000 + data0 + seg2000 + data0 + end;
+  std::string eight_records;
+  for (const char* offset : {"00", "10", "20", "30", "40", "50", "60", "70"}) {
+    eight_records += rec("1000" + std::string(offset) + "0000112233445566778899AABBCCDDEEFF");
+  }
+  const InputFindingCase cases[] = {
+      {"a sound image, lower case and blank lines", "1000 2000\r\n",
+       seg1000 + "\r\n:0100000055aa\r\n\r\n" + end,
+       ":020000022000DC\r\n\r\n:0100000055aa\r\n\r\n" + end, kComplete, ""},
+      {"wrong checksums, counted", "", data0 + ":0101000055AB\r\n:0101100055AB\r\n" + end,
+       data0 + ":0101000055AB\r\n:0101100055AB\r\n" + end, kComplete,
+       "%I:2: warning: checksum AB, the bytes give A9 (2 lines in all)\n"},
+      {"a digit that is no hexadecimal digit", "", ":010000005GAA\r\n" + end, ":010000005GAA\r\n" + end,
+       kComplete, "%I:1: warning: character 'G' at position 10 is not a hexadecimal digit (1 line in all)\n"},
+      {"a line that is no record", "", "hello\r\n" + end, "hello\r\n" + end, kComplete,
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
+      {"a byte order mark before the first record", "1000 2000\r\n", "\xEF\xBB\xBF" + seg1000 + end,
+       "\xEF\xBB\xBF" + seg1000 + end, kComplete,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
+      {"a digit missing", "", data0.substr(0, 42) + "\r\n" + end, data0.substr(0, 42) + "\r\n" + end, kComplete,
+       "%I:1: warning: byte count 10 asks for 43 characters, the record has 42 (1 line in all)\n"},
+      // The rest of the long line is a plain line to the fast copy, but no
+      // line of its own.
+      {"a line longer than a piece counts once", "", std::string(130, 'x') + "\r\n" + eight_records + end,
+       std::string(130, 'x') + "\r\n" + eight_records + end, kComplete,
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
+      {"a record cut short", "", ":1000\r\n" + end, ":1000\r\n" + end, kComplete,
+       "%I:1: warning: record of 5 characters; the shortest record has 11 (1 line in all)\n"},
+      {"an unknown record type", "", rec("00000006") + end, rec("00000006") + end, kComplete,
+       "%I:1: warning: unknown record type 06 (1 line in all)\n"},
+      {"a segment record of three bytes", "", rec("03000002100000") + end, rec("03000002100000") + end, kComplete,
+       "%I:1: warning: record type 02 with byte count 03; it takes 02 (1 line in all)\n"},
+      {"no end-of-file record", "", data0, data0, kComplete,
+       "%I:1: warning: no end-of-file record (:00000001FF)\n"},
+      {"records after the end-of-file record", "", end + data0 + "\r\n" + data0, end + data0 + "\r\n" + data0,
+       kComplete, "%I:2: warning: record after the end-of-file record of line 1 (2 lines in all)\n"},
+      {"a stray Ctrl-Z", "", data0 + "\x1A" + data8 + end, data0, kComplete,
+       "%I:1: warning: no end-of-file record (:00000001FF)\n"
+       "%I:2: warning: 58 bytes after the Ctrl-Z were not copied\n"},
+      {"Ctrl-Z and NUL padding after the end", "", data0 + end + "\x1A\x1A\0\0\r\n"s, data0 + end, kComplete, ""},
+      {"overlapping data that nothing moved", "", data0 + data8 + end, data0 + data8 + end, kComplete,
+       "%I:2: warning: data at 0x00008-0x00017 overlaps data of line 1 (1 line in all)\n"},
+      {"a move onto occupied addresses", "1000 2000\r\n", in_1000_2000,
+       ":020000022000DC\r\n" + data0 + seg2000, kIllegalEnd,
+       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+      {"two segments moved onto the same addresses", "1000 3000\r\n2000 3000\r\n", in_1000_2000,
+       ":020000023000CC\r\n" + data0 + ":020000023000CC\r\n", kIllegalEnd,
+       "%I:4: error: data at 0x30000-0x3000F overlaps data of line 2; not written\n"},
+      {"unmoved data onto moved data", "1000 2000\r\n", seg1000 + data0 + ":020000040002F8\r\n" + data8 + end, ":020000022000DC\r\n" + data0 + ":020000040002F8\r\n", kIllegalEnd,
+       "%I:4: error: data at 0x20008-0x20017 overlaps data of line 2; not written\n"},
+      {"a move that misses by a paragraph", "1000 2001\r\n", in_1000_2000,
+       ":020000022001DB\r\n" + data0 + seg2000 + data0 + end, kComplete, ""},
+      {"the offset wraps inside its 64 KiB", "1000 2000\r\n",
+       seg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + seg2000 + data0 + end,
+       ":020000022000DC\r\n" + rec("10FFF80000112233445566778899AABBCCDDEEFF") + seg2000, kIllegalEnd,
+       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+      {"moved past the first MiB", "1000 FFFF\r\n", seg1000 + data0 + rec("10001000000102030405060708090A0B0C0D0E0F") + end,
+       ":02000002FFFFFE\r\n" + data0 + rec("10001000000102030405060708090A0B0C0D0E0F") + end, kComplete,
+       "%I:3: warning: moved data at 0x100000 lies past the first MiB (1 line in all)\n"},
+  };
+  for (const InputFindingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
+    for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
+    EXPECT_EQ(read_file(job.out), c.out);
+  }
+}
+
+// A run to the null device checks an image and a table without writing.
+TEST(EndToEnd, RunToDevNullChecksWithoutWriting) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.in, ":020000021000EC\r\n:0100000055AA\r\n:020000022000DC\r\n:0100000055AA\r\n:00000001FF\r\n");
+  write_file(job.table, "1000 2000\r\n");
+  expect_run(run_velnor({job.in, "/dev/null", job.table}), kIllegalEnd, 255,
+             job.in + ":4: error: data at 0x20000-0x20000 overlaps data of line 2; not written\n");
+  write_file(job.table, "1000 3000\r\n");
+  expect_run(run_velnor({job.in, "/dev/null", job.table}), kComplete, 0);
 }
 
 // A Ctrl-Z ends the data wherever it stands: inside a segment record only
@@ -386,7 +531,21 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
                      job.in + " -intel -o i16.hex -intel -address-length=3\n"
         : at < 15 ? job.table + ":1: warning: no segment record has segment 1000; this line moves nothing\n"
                   : "";
-    expect_run(job.run(), kComplete, 0, unused);
+    // What a Ctrl-Z inside the record leaves of it, and the bytes after it.
+    std::string err = unused;
+    const std::string line_2 = job.in + ":2: warning: ";
+    if (at == 1) err += line_2 + "record of 1 character; the shortest record has 11 (1 line in all)\n";
+    if (at >= 2 && at < 11) {
+      err += line_2 + "record of " + std::to_string(at) + " characters; the shortest record has 11 (1 line in all)\n";
+    }
+    if (at >= 11 && at < 15) {
+      err += line_2 + "byte count 02 asks for 15 characters, the record has " + std::to_string(at) +
+             " (1 line in all)\n";
+    }
+    err += job.in + (at == 0 ? ":1" : ":2") + ": warning: no end-of-file record (:00000001FF)\n";
+    err += job.in + (at < 17 ? ":2" : ":3") + ": warning: " + std::to_string(30 - at) +
+           " bytes after the Ctrl-Z were not copied\n";
+    expect_run(job.run(), kComplete, 0, err);
     // Positions 0-14 are the record, 15 its CR and 16 its LF.
     const std::string copied = at < 15 ? record.substr(0, at)
                                : at < 17 ? rewritten
@@ -398,16 +557,22 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     write_file(job.in, record);
     write_file(job.table, table_line.substr(0, at) + "\x1A" + table_line.substr(at));
     // A line cut after its old segment decides, but has no new segment; one
-    // cut before has no old segment.
+    // cut before has no old segment. Only a line end after the Ctrl-Z is
+    // padding.
+    std::string err = job.in + ":1: warning: no end-of-file record (:00000001FF)\n";
+    if (at < 9) {
+      err += job.table + ": warning: " + std::to_string(11 - at) + " bytes after the Ctrl-Z were not read\n";
+    }
     if (at >= 4 && at < 9) {
       expect_run(job.run(), kIllegalEnd, 255,
                  job.table + ":1: error: no new segment for segment '1000': the line ends before its 9th character\n");
       EXPECT_EQ(read_file(job.out), "");
     } else {
-      expect_run(job.run(), kComplete, 0,
-                 at < 4 ? "VELNOR: " + job.table + ": warning: no line begins with an old segment of four "
-                          "hexadecimal digits, as in '1000 2000'; nothing was moved\n"
-                        : "");
+      if (at < 4) {
+        err = "VELNOR: " + job.table + ": warning: no line begins with an old segment of four hexadecimal digits, "
+              "as in '1000 2000'; nothing was moved\n" + err;
+      }
+      expect_run(job.run(), kComplete, 0, err);
       EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
     }
   }
@@ -429,7 +594,9 @@ struct HostileCase {
   std::string in;
   std::string table;
   std::string out;
-  std::string err = "";  // %T stands for the table's path
+  // The findings of the input check: %I stands for the input's path, %T for
+  // the table's.
+  std::string err = "";
 };
 
 std::vector<HostileCase> hostile_cases() {
@@ -443,6 +610,8 @@ std::vector<HostileCase> hostile_cases() {
     for (int i = 0; i < 5505 * 127; ++i) c.in += ":020000021000EC";
     c.out = c.in;
     for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
+    c.err = "%I:1: warning: character ':' at position 15 is not a hexadecimal digit (1 line in all)\n"
+            "%I:1: warning: no end-of-file record (:00000001FF)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -456,12 +625,19 @@ std::vector<HostileCase> hostile_cases() {
       c.out += as_written(part) + "\r\n:020000022000DC\r\n";
     }
     c.in += "\x1A" + noise(random, 1000) + "\n:020000021000EC\r\n";
+    // Counted every kind once, with the lines that had it.
+    c.err = "%I:1: warning: the line does not begin with ':' (11672 lines in all)\n"
+            "%I:195: warning: character '\\xFE' at position 1 is not a hexadecimal digit (42 lines in all)\n"
+            "%I:11869: warning: no end-of-file record (:00000001FF)\n"
+            "%I:11870: warning: 1018 bytes after the Ctrl-Z were not copied\n";
     cases.push_back(std::move(c));
   }
-  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "", ""});
+  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "", "",
+                   "%I:1: warning: no end-of-file record (:00000001FF)\n"});
   {
     HostileCase c{"only line feeds", std::string(1000000, '\n'), "", ""};
     for (int i = 0; i < 1000000; ++i) c.out += "\r\n";
+    c.err = "%I:1000000: warning: no end-of-file record (:00000001FF)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -474,6 +650,7 @@ std::vector<HostileCase> hostile_cases() {
         default: c.in += ":020000021a00E2\r\n"; c.out += ":020000021a00E2\r\n"; break;
       }
     }
+    c.err = "%I:200000: warning: no end-of-file record (:00000001FF)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -498,20 +675,22 @@ std::vector<HostileCase> hostile_cases() {
       std::snprintf(line, sizeof line, ":%u: warning: no segment record has segment %04X; ", i + 1, i);
       c.err += "%T" + std::string(line) + "this line moves nothing\n";
     }
-    c.err += "VELNOR: 19976 more warnings not shown\n";
+    // The input's two findings are among those counted.
+    c.err += "VELNOR: 19978 more warnings not shown\n";
     cases.push_back(std::move(c));
   }
   return cases;
 }
 
 // Large and hostile inputs: exact output, no crash, and on standard error
-// only what a table that names segments no record has gets. The tool's peak memory is printed for each, next to that of a run on
+// only the findings of the input check, once each, and what a table that
+// names segments no record has gets. The tool's peak memory is printed for each, next to that of a run on
 // a one-line input, to show that it does not grow with the input.
 TEST(EndToEnd, HostileInputs) {
   std::vector<std::pair<std::string, long>> memory;
   {
     Job job;
-    write_file(job.in, ":020000021000EC\r\n");
+    write_file(job.in, ":020000021000EC\r\n:00000001FF\r\n");
     write_file(job.table, "1000 2000\r\n");
     const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
     expect_run(run, kComplete, 0);
@@ -524,6 +703,7 @@ TEST(EndToEnd, HostileInputs) {
     write_file(job.table, c.table);
     const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
     std::string err = c.err;
+    for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
     expect_run(run, kComplete, 0, err);
     expect_bytes(read_file(job.out), c.out);

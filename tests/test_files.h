@@ -144,25 +144,54 @@ inline std::string repeat(const std::string& text, int times) {
   return all;
 }
 
-// An input of at least `size` bytes whose output is known: data records with
-// a segment record for the table "1000 2000" every eighth line.
+// An input of at least `size` bytes whose output is known, a sound image
+// that ends Complete with nothing on standard error: groups of a segment
+// record and seven data records, one after the other in memory, the first
+// group under segment 1000, which the table "1000 2000" moves to 2000, the
+// others from segment 3000 on; then the end-of-file record.
 struct KnownConversion {
   std::string in;
   std::string out;
 };
 
+// A data record of the sixteen bytes 00-0F at `offset`.
+inline std::string data_record(unsigned offset) {
+  unsigned sum = 0x10 + (offset >> 8) + (offset & 0xFF);
+  std::string text = ":10";
+  char field[8];
+  std::snprintf(field, sizeof field, "%04X00", offset);
+  text += field;
+  for (unsigned i = 0; i < 16; ++i) {
+    std::snprintf(field, sizeof field, "%02X", i);
+    text += field;
+    sum += i;
+  }
+  std::snprintf(field, sizeof field, "%02X", (0x100 - sum % 0x100) % 0x100);
+  return text + field;
+}
+
+inline std::string segment_record(unsigned segment);
+
 inline KnownConversion known_conversion(std::size_t size) {
-  const std::string data = ":10000000000102030405060708090A0B0C0D0E0F78";
   KnownConversion conversion;
-  for (int line = 0; conversion.in.size() < size; ++line) {
-    if (line % 8 == 0) {
+  for (unsigned group = 0; conversion.in.size() < size; ++group) {
+    if (group == 0) {
       conversion.in += ":020000021000EC\n";
       conversion.out += ":020000022000DC\r\n";
     } else {
+      // 7 records of 16 bytes: 7 paragraphs a group.
+      const std::string record = segment_record(0x3000 + 7 * group);
+      conversion.in += record + "\n";
+      conversion.out += record + "\r\n";
+    }
+    for (unsigned line = 0; line < 7; ++line) {
+      const std::string data = data_record(16 * line);
       conversion.in += data + "\n";
       conversion.out += data + "\r\n";
     }
   }
+  conversion.in += ":00000001FF\n";
+  conversion.out += ":00000001FF\r\n";
   return conversion;
 }
 

@@ -1,6 +1,7 @@
 #include "convert_hex_file.h"
 
 #include "segment/conversion_table.h"
+#include "textfile/plain_lines.h"
 
 namespace velnor {
 namespace {
@@ -26,24 +27,41 @@ CopyResult table_load_failure(TableLoad load) {
 }  // namespace
 
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report) {
+                             LinePiece& table_piece, FindingReport report, InputCheck* check) {
   bool table_loaded = false;
   bool segment_records = false;
   // Input lines ended before the piece at hand.
   std::uint64_t lines_ended = 0;
+  if (check != nullptr) start_input_check(*check);
   for (;;) {
     // Lines that are no segment or start address records, and need neither
-    // a refill nor a flush, go straight from buffer to buffer.
-    lines_ended +=
-        copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
+    // a refill nor a flush, go straight from buffer to buffer, each checked
+    // on the way. The rest of a line longer than a piece is no line of its
+    // own to the check: it goes piece by piece.
+    if (check == nullptr) {
+      lines_ended +=
+          copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
+    } else if (!check->line_open &&
+               !copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength,
+                                 [check, &lines_ended](const char* text, std::size_t length) {
+                                   ++lines_ended;
+                                   return check_line(*check, text, length);
+                                 })) {
+      return stopped(CopyResult::data_overlap, lines_ended);
+    }
     const ReadResult read = read_piece(input, record);
     if (read == ReadResult::end) {
+      if (check != nullptr) {
+        count_after_ctrl_z(input);
+        if (!finish_input_check(*check, input)) return stopped(CopyResult::data_overlap, lines_ended);
+      }
       report_table_at_end(table_loaded, segment_records, table, table_piece, report);
       return stopped(CopyResult::complete);
     }
     if (read == ReadResult::error) return stopped(CopyResult::input_read_failed);
     const std::uint64_t line = lines_ended + 1;
     if (record.text[record.length - 1] == '\n') ++lines_ended;
+    if (check != nullptr && !check_piece(*check, record)) return stopped(CopyResult::data_overlap, line);
     const bool segment_record = is_segment_record(record);
     const bool start_address = !segment_record && report != nullptr && is_start_address_record(record);
     if ((segment_record || start_address) && !table_loaded) {
@@ -56,6 +74,8 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
       CopyOutcome outcome = stopped(CopyResult::complete, line);
       switch (convert_segment_record(record, table, table_piece, outcome.decision, report)) {
         case ConvertResult::rewritten:
+          if (check != nullptr) segment_rewritten(*check, record);
+          break;
         case ConvertResult::unchanged:
           break;
         case ConvertResult::no_new_segment:

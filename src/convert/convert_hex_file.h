@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/input_check.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 
@@ -24,6 +25,8 @@ enum class CopyResult {
   damaged_record,       // a table line would rewrite a record whose own digits or
                         // checksum are wrong
   write_failed,         // the output refused bytes handed over to it
+  data_overlap,         // a data record lands on occupied addresses where a move is
+                        // involved (the check's `error`); it is not written
 };
 
 struct CopyOutcome {
@@ -45,7 +48,13 @@ struct CopyOutcome {
 // with a `report`, start address record). With a `report`, the table is also
 // checked, without changing what is written or the result: as it is read,
 // at each record, and at the end of a complete run (conversion_table.h).
+//
+// With a `check`, every line of the input is also checked as it is copied
+// (input_check.h), from a fresh start; its findings wait there for the
+// caller. A data record that the check refuses ends the copy with
+// *data_overlap* before it is written (a record longer than a piece: before
+// its last piece is written).
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report = nullptr);
+                             LinePiece& table_piece, FindingReport report = nullptr, InputCheck* check = nullptr);
 
 }  // namespace velnor

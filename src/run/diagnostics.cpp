@@ -228,6 +228,193 @@ void report_table_finding(const TableFinding& finding) {
   emit(line);
 }
 
+// Findings of the input check.
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void add_hex_pair(Line& line, std::uint8_t value) {
+  const char pair[] = {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
+  add(line, pair, sizeof pair);
+}
+
+// An address as 0x and at least five hexadecimal digits.
+void add_address(Line& line, std::uint32_t address) {
+  char digits[8];
+  std::size_t count = 0;
+  do {
+    digits[count++] = kHexDigits[address & 0x0F];
+    address >>= 4;
+  } while (address != 0 || count < 5);
+  add(line, "0x");
+  while (count > 0) add(line, &digits[--count], 1);
+}
+
+// One character in quotes, as \xNN when it would not show.
+void add_quoted_character(Line& line, char character) {
+  const auto c = static_cast<unsigned char>(character);
+  add(line, "'");
+  if (c >= 0x20 && c < 0x7F && c != '\'') {
+    add(line, &character, 1);
+  } else {
+    const char escaped[] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
+    add(line, escaped, sizeof escaped);
+  }
+  add(line, "'");
+}
+
+// "path:line: kind: "
+void start_input_line(Line& line, const PathChar* path, std::uint64_t input_line, const char* kind) {
+  add_path(line, path);
+  add(line, ":");
+  add_number(line, input_line);
+  add(line, ": ");
+  add(line, kind);
+  add(line, ": ");
+}
+
+void add_overlap(Line& line, const InputFinding& finding) {
+  add(line, "data at ");
+  add_address(line, finding.first);
+  add(line, "-");
+  add_address(line, finding.last);
+  if (finding.other_line != 0) {
+    add(line, " overlaps data of line ");
+    add_number(line, finding.other_line);
+  } else {
+    add(line, " overlaps data of an earlier line");
+  }
+}
+
+void add_input_finding(Line& line, const InputFinding& finding) {
+  switch (finding.note) {
+    case InputNote::no_start_code:
+      add(line, "the line does not begin with ':'");
+      break;
+    case InputNote::not_hexadecimal:
+      add(line, "character ");
+      if (finding.position < kMaxRecordLength) {
+        add_quoted_character(line, finding.character);
+        add(line, " ");
+      }
+      add(line, "at position ");
+      add_number(line, finding.position);
+      add(line, " is not a hexadecimal digit");
+      break;
+    case InputNote::length_mismatch:
+      if (finding.length < kMinRecordLength) {
+        add(line, "record of ");
+        add_number(line, finding.length);
+        add(line, finding.length == 1 ? " character" : " characters");
+        add(line, "; the shortest record has 11");
+      } else {
+        add(line, "byte count ");
+        add_hex_pair(line, finding.byte_count);
+        add(line, " asks for ");
+        add_number(line, kMinRecordLength + 2 * std::uint64_t{finding.byte_count});
+        add(line, " characters, the record has ");
+        add_number(line, finding.length);
+      }
+      break;
+    case InputNote::wrong_checksum:
+      add(line, "checksum ");
+      add_hex_pair(line, finding.checksum);
+      add(line, ", the bytes give ");
+      add_hex_pair(line, finding.expected_checksum);
+      break;
+    case InputNote::unknown_type:
+      add(line, "unknown record type ");
+      add_hex_pair(line, finding.type);
+      break;
+    case InputNote::wrong_size:
+      add(line, "record type ");
+      add_hex_pair(line, finding.type);
+      add(line, " with byte count ");
+      add_hex_pair(line, finding.byte_count);
+      add(line, "; it takes ");
+      add_hex_pair(line, static_cast<std::uint8_t>(required_byte_count(finding.type)));
+      break;
+    case InputNote::records_after_end:
+      add(line, "record after the end-of-file record of line ");
+      add_number(line, finding.count);
+      break;
+    case InputNote::overlap:
+    case InputNote::moved_overlap:
+      add_overlap(line, finding);
+      break;
+    case InputNote::past_first_mebibyte:
+      add(line, "moved data at ");
+      add_address(line, finding.first);
+      add(line, " lies past the first MiB");
+      break;
+    case InputNote::no_end_of_file:
+      add(line, "no end-of-file record (:00000001FF)");
+      break;
+    case InputNote::data_after_ctrl_z:
+      if (finding.more) add(line, "more than ");
+      add_number(line, finding.count);
+      add(line, finding.count == 1 && !finding.more ? " byte" : " bytes");
+      add(line, " after the Ctrl-Z were not copied");
+      break;
+  }
+}
+
+}  // namespace
+
+void report_input_findings(const PathChar* input_path, const InputCheck& check, bool input_complete) {
+  // Kinds in the order of their first lines; a handful, sorted in place.
+  std::size_t order[kInputNoteCount];
+  std::size_t count = 0;
+  for (std::size_t kind = 0; kind < kInputNoteCount; ++kind) {
+    const InputFinding& finding = check.findings[kind];
+    if (finding.lines == 0 || finding.note == InputNote::moved_overlap) continue;
+    if (!input_complete &&
+        (finding.note == InputNote::no_end_of_file || finding.note == InputNote::data_after_ctrl_z)) {
+      continue;
+    }
+    std::size_t at = count++;
+    while (at > 0 && check.findings[order[at - 1]].line > finding.line) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = kind;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const InputFinding& finding = check.findings[order[i]];
+    if (++warnings > kShownWarnings) continue;
+    Line line{{}, 0};
+    start_input_line(line, input_path, finding.line, "warning");
+    add_input_finding(line, finding);
+    if (finding.note != InputNote::no_end_of_file && finding.note != InputNote::data_after_ctrl_z) {
+      add(line, " (");
+      add_number(line, finding.lines);
+      add(line, finding.lines == 1 ? " line in all)" : " lines in all)");
+    }
+    emit(line);
+  }
+}
+
+void report_input_error(const PathChar* input_path, const InputFinding& error) {
+  Line line{{}, 0};
+  start_input_line(line, input_path, error.line, "error");
+  add_input_finding(line, error);
+  add(line, "; not written");
+  emit(line);
+}
+
+void report_table_after_ctrl_z(const PathChar* path, const LineFile& table) {
+  if (!table.ctrl_z_seen || !table.after_ctrl_z_not_padding) return;
+  if (++warnings > kShownWarnings) return;
+  Line line{{}, 0};
+  add_path(line, path);
+  add(line, ": warning: ");
+  if (table.after_ctrl_z_cut) add(line, "more than ");
+  add_number(line, table.after_ctrl_z);
+  add(line, table.after_ctrl_z == 1 && !table.after_ctrl_z_cut ? " byte" : " bytes");
+  add(line, " after the Ctrl-Z were not read");
+  emit(line);
+}
+
 void finish_diagnostics() {
   if (warnings > kShownWarnings) {
     Line line{{}, 0};

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/input_check.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 
@@ -40,6 +41,20 @@ void report_damaged_record(const PathChar* input_path, std::uint64_t line, const
 // once. Needs set_finding_paths first.
 void report_table_finding(const TableFinding& finding);
 void set_finding_paths(const PathChar* input_path, const PathChar* table_path);
+
+// The warnings of the input check, one for each kind of finding at its
+// first line with the number of lines that had it, in line order. The
+// findings of the input's end (no end-of-file record, data after a Ctrl-Z)
+// only when `input_complete`.
+void report_input_findings(const PathChar* input_path, const InputCheck& check, bool input_complete);
+
+// The error that stopped the input check: a data record on occupied
+// addresses where a move is involved.
+void report_input_error(const PathChar* input_path, const InputFinding& error);
+
+// A warning when a Ctrl-Z ended the table and more than padding (CR, LF,
+// Ctrl-Z, NUL) followed it, with the number of bytes not read.
+void report_table_after_ctrl_z(const PathChar* table_path, const LineFile& table);
 
 // Writes the held lines to standard error, which stays open.
 void finish_diagnostics();

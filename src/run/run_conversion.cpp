@@ -61,6 +61,7 @@ LineFile table_file;
 LineFile console;
 LinePiece record;
 LinePiece table_piece;
+InputCheck input_check;
 
 // The outcome: what was held back for standard error first, then the
 // message on standard output. A message that never reached standard output
@@ -147,6 +148,9 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::write_failed:
       report_file_error(output_path, "cannot write", output_file.error);
       break;
+    case CopyResult::data_overlap:
+      report_input_error(input_path, input_check.error);
+      break;
   }
 }
 
@@ -215,8 +219,16 @@ int run_conversion(int argc, PathChar** argv) {
   }
 
   set_finding_paths(input_path, table_path);
-  const CopyOutcome outcome =
-      convert_hex_file(input_file, output_file, table_file, record, table_piece, report_table_finding);
+  const CopyOutcome outcome = convert_hex_file(input_file, output_file, table_file, record, table_piece,
+                                               report_table_finding, &input_check);
+  // What the check found in the lines it saw, then why the run stopped.
+  report_input_findings(input_path, input_check, outcome.result == CopyResult::complete);
+  if (outcome.result == CopyResult::complete) {
+    // The table, read to its end once a record needed it, tells what
+    // followed a Ctrl-Z in it.
+    count_after_ctrl_z(table_file);
+    report_table_after_ctrl_z(table_path, table_file);
+  }
   report_copy_failure(outcome, input_path, output_path, table_path);
   bool success = outcome.result == CopyResult::complete;
   close_file(input_file);

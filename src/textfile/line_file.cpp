@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "line_scan.h"
+#include "plain_lines.h"
 #include "platform.h"
 
 namespace velnor {
@@ -32,6 +33,23 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.rewound_before = false;
   file.after_carriage_return = false;
   file.lone_carriage_returns = 0;
+  file.ctrl_z_seen = false;
+  file.after_ctrl_z = 0;
+  file.after_ctrl_z_not_padding = false;
+  file.after_ctrl_z_counted = false;
+  file.after_ctrl_z_cut = false;
+}
+
+bool is_padding(unsigned char byte) {
+  return byte == kCarriageReturn || byte == kLineFeed || byte == kCtrlZ || byte == 0;
+}
+
+// Counts `length` bytes after the Ctrl-Z.
+void count_after(LineFile& file, const unsigned char* bytes, std::size_t length) {
+  file.after_ctrl_z += length;
+  for (std::size_t i = 0; i < length && !file.after_ctrl_z_not_padding; ++i) {
+    if (!is_padding(bytes[i])) file.after_ctrl_z_not_padding = true;
+  }
 }
 
 // Reads more bytes behind those in the buffer, cutting the data at the first
@@ -61,6 +79,11 @@ bool fill_read_buffer(LineFile& file) {
   if (const void* ctrl_z = std::memchr(fresh, kCtrlZ, kept)) {
     kept = static_cast<std::size_t>(static_cast<const unsigned char*>(ctrl_z) - fresh);
     file.end_of_data = true;
+    // Read again after a rewind, the same Ctrl-Z counts once.
+    if (!file.ctrl_z_seen) {
+      file.ctrl_z_seen = true;
+      count_after(file, fresh + kept + 1, static_cast<std::size_t>(got) - kept - 1);
+    }
   }
   file.fill += kept;
   return true;
@@ -250,67 +273,12 @@ bool write_text(LineFile& file, const char* text, std::size_t length) {
 
 std::size_t copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
                              std::size_t stop_length) {
-  if (to.failed || from.fill - from.start < kRawLineWindow || from.after_carriage_return) return 0;
   std::size_t lines = 0;
-  const unsigned char* bytes = from.buffer;
-  // Lines that start here or earlier end inside the data if they are plain.
-  const std::size_t last_start = from.fill - kRawLineWindow;
-  std::size_t start = from.start;
-  std::size_t out = to.fill;
-  // Both prefixes' last bytes, and no third one when they differ in one bit
-  // (as '2' and '3' do), pass `(byte | last_fold) == last_folded`.
-  const auto stop_last = static_cast<unsigned char>(stop_prefix[stop_length - 1]);
-  const auto other_last = static_cast<unsigned char>(other_stop_prefix[stop_length - 1]);
-  const auto last_fold = static_cast<unsigned char>(stop_last ^ other_last);
-  const auto last_folded = static_cast<unsigned char>(stop_last | other_last);
-  // The carriage returns and line feeds of one 64-byte block of the buffer,
-  // those before `start` cleared. Blocks are aligned to the buffer, whose size
-  // is a multiple of 64, so a block never reaches past it.
-  static_assert(sizeof from.buffer % 64 == 0);
-  std::size_t block = start & ~std::size_t{63};
-  std::uint64_t ends = line_end_mask(bytes + block) & (~std::uint64_t{0} << (start - block));
-  while (start <= last_start && sizeof to.buffer - out >= kRawLineWindow) {
-    // The first CR or LF of the line: it must come within 126 characters.
-    while (ends == 0 && block + 64 <= start + kMaxPieceLength) {
-      block += 64;
-      ends = line_end_mask(bytes + block);
-    }
-    if (ends == 0) break;
-    const std::size_t end = block + static_cast<std::size_t>(std::countr_zero(ends));
-    const std::size_t content = end - start;
-    std::size_t line_feed = end;
-    if (bytes[end] == kCarriageReturn) ++line_feed;
-    const unsigned char* raw = bytes + start;
-    if (content >= kMaxPieceLength || bytes[line_feed] != kLineFeed) break;
-    // Most lines differ from both prefixes in their last byte (":02000002"
-    // and ":04000003" against the record type of any other record), which
-    // one comparison tells and spares the calls.
-    if ((raw[stop_length - 1] | last_fold) == last_folded &&
-        (std::memcmp(raw, stop_prefix, stop_length) == 0 ||
-         std::memcmp(raw, other_stop_prefix, stop_length) == 0)) {
-      break;
-    }
-    // A copy of fixed size compiles to a few vector moves; what it takes
-    // beyond the line lands in the buffer's free room and is overwritten.
-    if (content < 64) {
-      std::memcpy(to.buffer + out, raw, 64);
-    } else {
-      std::memcpy(to.buffer + out, raw, kRawLineWindow);
-    }
-    out += content;
-    to.buffer[out++] = kCarriageReturn;
-    to.buffer[out++] = kLineFeed;
-    start = line_feed + 1;
-    ++lines;
-    // Drop the line's own CR and LF from the block's marks.
-    if (start - block >= 64) {
-      block = start & ~std::size_t{63};
-      ends = block + 64 <= sizeof from.buffer ? line_end_mask(bytes + block) : 0;
-    }
-    ends &= ~std::uint64_t{0} << (start - block);
-  }
-  from.start = start;
-  to.fill = out;
+  static_cast<void>(copy_plain_lines(from, to, stop_prefix, other_stop_prefix, stop_length,
+                                     [&lines](const char*, std::size_t) {
+                                       ++lines;
+                                       return true;
+                                     }));
   return lines;
 }
 
@@ -327,6 +295,18 @@ bool write_text(LineFile& file, const LinePiece& piece) {
     file.buffer[file.fill++] = kLineFeed;
   }
   return true;
+}
+
+void count_after_ctrl_z(LineFile& file) {
+  if (!file.ctrl_z_seen || !file.end_of_data || file.after_ctrl_z_counted || file.failed) return;
+  file.after_ctrl_z_counted = true;
+  unsigned char bytes[16 * 1024];
+  while (file.after_ctrl_z < kCountedAfterCtrlZ) {
+    const long got = platform::read_bytes(file.descriptor, bytes, sizeof bytes);
+    if (got <= 0) return;
+    count_after(file, bytes, static_cast<std::size_t>(got));
+  }
+  file.after_ctrl_z_cut = true;
 }
 
 bool rewind_file(LineFile& file) {

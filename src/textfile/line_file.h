@@ -65,6 +65,15 @@ struct LineFile {
   // together). Counted by read_piece only, since the last rewind.
   bool after_carriage_return;
   std::uint64_t lone_carriage_returns;
+  // Reading: a Ctrl-Z ended the data, and what followed it in the file: the
+  // bytes counted so far (those read with it, all of them after
+  // count_after_ctrl_z), whether one of them was no padding (CR, LF, Ctrl-Z
+  // or NUL), and whether counting stopped at kCountedAfterCtrlZ.
+  bool ctrl_z_seen;
+  std::uint64_t after_ctrl_z;
+  bool after_ctrl_z_not_padding;
+  bool after_ctrl_z_counted;
+  bool after_ctrl_z_cut;
   unsigned char buffer[kLineFileBufferSize];
 };
 
@@ -125,9 +134,20 @@ bool write_text(LineFile& file, const LinePiece& piece);
 // at `stop_prefix` nor with those at `other_stop_prefix` (1 to 127 of them,
 // neither CR nor LF among them). Stops before any other line and whenever a
 // buffer would need the platform, leaving that to read_piece and write_text;
-// it never fails on its own. Returns how many lines it moved.
+// it never fails on its own. Returns how many lines it moved. (plain_lines.h
+// has the same with a check of each line.)
 std::size_t copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
-                      std::size_t stop_length);
+                             std::size_t stop_length);
+
+// Bytes after a Ctrl-Z that count_after_ctrl_z reads at most: a device
+// that never ends (a Ctrl-Z from /dev/urandom) stops the count there.
+inline constexpr std::uint64_t kCountedAfterCtrlZ = std::uint64_t{16} << 20;
+
+// Once a Ctrl-Z has ended the data, reads the rest of the file to count the
+// bytes that were not delivered (`after_ctrl_z`, `after_ctrl_z_not_padding`,
+// `after_ctrl_z_cut`). Once only, and only while the data is at its end (not
+// after a rewind); a refused read ends the count quietly.
+void count_after_ctrl_z(LineFile& file);
 
 // Starts the file over: the next read_piece delivers its data from the first
 // byte, up to the first Ctrl-Z, whatever was read before. Fails for anything

@@ -1,0 +1,122 @@
+#include "address_map.h"
+
+#include <cstring>
+
+namespace velnor {
+namespace {
+
+constexpr std::uint64_t kSegmentSpan = 0x10000;
+
+// The bits of word `word` that stand for addresses in [start, end).
+std::uint64_t word_mask(std::uint64_t word, std::uint64_t start, std::uint64_t end) {
+  const std::uint64_t word_start = word * 64;
+  const std::uint64_t from = start > word_start ? start - word_start : 0;
+  const std::uint64_t to = end - word_start < 64 ? end - word_start : 64;
+  const std::uint64_t upper = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return upper & ~((std::uint64_t{1} << from) - 1);
+}
+
+struct Run {
+  std::uint64_t start;
+  std::uint64_t end;  // one past the last address
+};
+
+// The first occupied address of [start, end) (tracked addresses only), or
+// `end` when none is; `moved_hit` tells whether a moved record holds any of
+// them.
+std::uint64_t first_occupied(const AddressMap& map, Run run, bool& moved_hit) {
+  std::uint64_t first = run.end;
+  for (std::uint64_t word = run.start / 64; word * 64 < run.end; ++word) {
+    const std::uint64_t mask = word_mask(word, run.start, run.end);
+    const std::uint64_t hits = map.occupied[word] & mask;
+    if (hits == 0) continue;
+    if (map.moved[word] & hits) moved_hit = true;
+    const std::uint64_t at = word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(hits));
+    if (at < first) first = at;
+  }
+  return first;
+}
+
+void occupy(AddressMap& map, Run run, bool moved, std::uint64_t line) {
+  map.used = true;
+  for (std::uint64_t word = run.start / 64; word * 64 < run.end; ++word) {
+    const std::uint64_t mask = word_mask(word, run.start, run.end);
+    map.occupied[word] |= mask;
+    if (moved) map.moved[word] |= mask;
+  }
+  const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
+  for (std::uint64_t granule = run.start / kGranule; granule * kGranule < run.end; ++granule) {
+    const std::uint64_t granule_start = granule * kGranule;
+    const std::uint64_t first = run.start > granule_start ? run.start - granule_start : 0;
+    const std::uint64_t last = (run.end < granule_start + kGranule ? run.end - granule_start : kGranule) - 1;
+    map.granule_line[granule] = known_line;
+    map.granule_span[granule] = static_cast<std::uint8_t>(first * kGranule + last);
+  }
+}
+
+// The line of the record that placed `address`, when its granule still
+// knows it.
+std::uint64_t owner_line(const AddressMap& map, std::uint64_t address) {
+  const std::uint64_t granule = address / kGranule;
+  const std::uint64_t at = address % kGranule;
+  const std::uint64_t span = map.granule_span[granule];
+  if (at < span / kGranule || at > span % kGranule) return 0;
+  return map.granule_line[granule];
+}
+
+}  // namespace
+
+void clear_address_map(AddressMap& map) {
+  if (map.used) std::memset(&map, 0, sizeof map);
+}
+
+PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::uint16_t offset,
+                                      std::size_t count, bool moved, std::uint64_t line) {
+  PlacementReport report{Placement::placed, 0, 0, 0, 0, false};
+  if (count == 0) return report;
+  // The bytes up to the end of the offset's 64 KiB, and those that wrap to
+  // its start.
+  Run runs[2];
+  std::size_t run_count = 0;
+  const std::uint64_t end = std::uint64_t{offset} + count;
+  runs[run_count++] = {base + offset, base + (end < kSegmentSpan ? end : kSegmentSpan)};
+  if (end > kSegmentSpan) runs[run_count++] = {base, base + (end - kSegmentSpan)};
+
+  for (std::size_t i = 0; i < run_count; ++i) {
+    if (runs[i].end > kFirstMebibyte && !report.any_past_first_mebibyte) {
+      report.any_past_first_mebibyte = true;
+      const std::uint64_t first = runs[i].start > kFirstMebibyte ? runs[i].start : kFirstMebibyte;
+      report.past_first_mebibyte = first <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(first) : 0xFFFFFFFFu;
+    }
+  }
+  // Only the tracked part of each run is compared and placed.
+  for (std::size_t i = 0; i < run_count; ++i) {
+    if (runs[i].start >= kTrackedAddresses) runs[i].end = runs[i].start;
+    if (runs[i].end > kTrackedAddresses) runs[i].end = kTrackedAddresses;
+  }
+  bool moved_hit = false;
+  for (std::size_t i = 0; i < run_count; ++i) {
+    if (runs[i].start == runs[i].end) continue;
+    const std::uint64_t first = first_occupied(map, runs[i], moved_hit);
+    if (first == runs[i].end || report.placement != Placement::placed) continue;
+    report.placement = Placement::overlap;
+    report.first = static_cast<std::uint32_t>(runs[i].start);
+    report.last = static_cast<std::uint32_t>(runs[i].end - 1);
+    report.other_line = owner_line(map, first);
+    // The last record in the granule of the first overlap may have placed
+    // other bytes of it; try the next overlapping bytes' granules too.
+    for (std::uint64_t at = first; report.other_line == 0 && at < runs[i].end; ++at) {
+      if (map.occupied[at / 64] >> (at % 64) & 1) report.other_line = owner_line(map, at);
+    }
+  }
+  if (report.placement == Placement::overlap && (moved || moved_hit)) {
+    report.placement = Placement::moved_overlap;
+    return report;
+  }
+  for (std::size_t i = 0; i < run_count; ++i) {
+    if (runs[i].start != runs[i].end) occupy(map, runs[i], moved, line);
+  }
+  return report;
+}
+
+}  // namespace velnor

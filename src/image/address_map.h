@@ -1,0 +1,99 @@
+// The addresses that the data records of an image occupy, in fixed memory.
+//
+// Addresses follow the Intel HEX rules: an extended segment address record
+// (type 02) sets the base to segment × 16, an extended linear address record
+// (type 04) to upper × 65,536, the latest one applies, and byte i of a data
+// record lies at base + ((load offset + i) mod 65,536): the offset wraps
+// inside its 64 KiB, the base does not. Only addresses below 0x110000, the
+// most a segment can reach (0xFFFF0 + 0xFFFF), are tracked; data above them
+// is never compared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velnor {
+
+inline constexpr std::uint32_t kTrackedAddresses = 0x110000;
+inline constexpr std::uint32_t kFirstMebibyte = 0x100000;
+// Addresses are remembered with the line that holds them in granules of 16,
+// the size of most records.
+inline constexpr std::uint32_t kGranule = 16;
+
+struct AddressMap {
+  std::uint64_t occupied[kTrackedAddresses / 64];
+  // The record that placed the byte lay in a segment the table moved.
+  std::uint64_t moved[kTrackedAddresses / 64];
+  // For each granule, the line of the last record that placed bytes in it
+  // (0 when unknown) and which of its 16 bytes that record placed, first
+  // times 16 plus last.
+  std::uint32_t granule_line[kTrackedAddresses / kGranule];
+  std::uint8_t granule_span[kTrackedAddresses / kGranule];
+  // Something was placed since the last clear: a map in static storage that
+  // was never used needs no clearing, and its memory is never touched.
+  bool used;
+};
+
+enum class Placement {
+  placed,        // free addresses, now occupied
+  overlap,       // some were occupied, and neither record was moved: placed anyway
+  moved_overlap,  // some were occupied, and one of the two records was moved:
+                  // nothing placed
+};
+
+struct PlacementReport {
+  Placement placement;
+  // overlap, moved_overlap: the record's run of addresses that meets the
+  // other data (the record's bytes on one side of a 64 KiB wrap), and the
+  // line of the data it meets (0 when not known).
+  std::uint32_t first;
+  std::uint32_t last;
+  std::uint64_t other_line;
+  // Addresses at or above the first MiB, tracked or not: the first of them,
+  // or 0 when none.
+  std::uint32_t past_first_mebibyte;
+  bool any_past_first_mebibyte;
+};
+
+// Forgets every address. Touches the memory only of a map that was used.
+void clear_address_map(AddressMap& map);
+
+// Places the `count` bytes of a data record of line `line` with load offset
+// `offset` under `base`, `moved` when the table moved its segment.
+PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::uint16_t offset,
+                                      std::size_t count, bool moved, std::uint64_t line);
+
+// The same, inline for the common case, where the copy loop needs speed.
+inline PlacementReport place_data(AddressMap& map, std::uint64_t base, std::uint16_t offset, std::size_t count,
+                                  bool moved, std::uint64_t line) {
+  constexpr std::uint64_t kSegmentSpan = 0x10000;
+  if (count != 0) {
+    // Most records: below the first MiB, no wrap, inside one word of bits and
+    // meeting nothing.
+    const std::uint64_t start = base + offset;
+    const std::uint64_t word = start / 64;
+    if (start + count <= kFirstMebibyte && std::size_t{offset} + count <= kSegmentSpan &&
+        (start + count - 1) / 64 == word) {
+      const std::uint64_t mask = (count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1) << (start % 64);
+      if ((map.occupied[word] & mask) == 0) {
+        map.used = true;
+        map.occupied[word] |= mask;
+        if (moved) map.moved[word] |= mask;
+        // The granules of 16 it touches: at most five.
+        const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
+        const std::uint64_t end = start + count;
+        for (std::uint64_t at = start; at < end; at = (at / kGranule + 1) * kGranule) {
+          const std::uint64_t granule = at / kGranule;
+          const std::uint64_t granule_end = (granule + 1) * kGranule;
+          const std::uint64_t last = (end < granule_end ? end : granule_end) - 1;
+          map.granule_line[granule] = known_line;
+          map.granule_span[granule] = static_cast<std::uint8_t>((at % kGranule) * kGranule + last % kGranule);
+        }
+        return {Placement::placed, 0, 0, 0, 0, false};
+      }
+    }
+  }
+  return place_data_in_general(map, base, offset, count, moved, line);
+}
+
+}  // namespace velnor

@@ -1,0 +1,107 @@
+// The check of every line of InputHexFile as the copy loop copies it: each
+// record read, its data placed in the map of occupied addresses, and what is
+// wrong kept as findings for the diagnostics. Nothing here changes what is
+// written; only a moved record that lands on occupied addresses stops the
+// run.
+//
+// Lines are counted from 1 by their line feeds, as an editor counts them.
+// Each kind of finding is kept once, at its first line, with the number of
+// lines that had it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/address_map.h"
+#include "record/hex_record.h"
+#include "textfile/line_file.h"
+
+namespace velnor {
+
+enum class InputNote : std::uint8_t {
+  no_start_code,        // a line that is not blank does not begin with ':'
+  not_hexadecimal,      // a character after the colon is no hexadecimal digit
+  length_mismatch,      // the byte count does not match the record's length
+  wrong_checksum,       // the checksum is not what the bytes give
+  unknown_type,         // a record type above 05
+  wrong_size,           // an address, start or end record with the wrong byte count
+  records_after_end,    // a record after the end-of-file record
+  overlap,              // data on addresses other data holds, neither of them moved
+  past_first_mebibyte,  // moved data at address 0x100000 or above
+  no_end_of_file,       // the input has no end-of-file record
+  data_after_ctrl_z,    // a Ctrl-Z ended the data, and more than padding followed it
+  moved_overlap,        // error: moved data on occupied addresses, or data on
+                        // addresses moved data holds; the record is not written
+};
+inline constexpr std::size_t kInputNoteCount = 12;
+
+struct InputFinding {
+  InputNote note;
+  std::uint64_t line;   // the first line that had it
+  std::uint64_t lines;  // how many lines had it; 0 while none did
+  // not_hexadecimal: the character and its position (from 0 at the colon).
+  char character;
+  std::size_t position;
+  // length_mismatch: the byte count and the length before the line end.
+  std::uint8_t byte_count;
+  std::size_t length;
+  // wrong_checksum: as written, and what the bytes give.
+  std::uint8_t checksum;
+  std::uint8_t expected_checksum;
+  // unknown_type, wrong_size: the record type (and byte_count).
+  std::uint8_t type;
+  // overlap, moved_overlap: the record's addresses that meet other data, and
+  // the line of that data (0 when not known). past_first_mebibyte: `first`.
+  std::uint32_t first;
+  std::uint32_t last;
+  std::uint64_t other_line;
+  // records_after_end: the line of the end-of-file record.
+  // data_after_ctrl_z: the bytes not copied; `more` when counting stopped.
+  std::uint64_t count;
+  bool more;
+};
+
+struct InputCheck {
+  std::uint64_t line;       // lines checked so far, the last one's number
+  bool line_open;           // pieces of a line longer than a piece have come
+  bool last_line_ended;     // the last line checked ended with a line feed
+  bool segment_line;        // the line just checked is a type 02 record that set the base
+  bool end_of_file_seen;
+  std::uint64_t end_of_file_line;
+  std::uint64_t base;       // the latest type 02 or 04 record's base address
+  bool base_moved;          // ...set by a type 02 record the table moved
+  // A line longer than a piece, gathered up to the longest record; the
+  // count goes on past it.
+  char long_line[kMaxRecordLength];
+  std::size_t long_length;
+  std::size_t long_first_non_hex;  // past the gathered part: position, or 0
+  InputFinding findings[kInputNoteCount];
+  // The error that stopped the run, when `failed`.
+  bool failed;
+  InputFinding error;
+  Record record;
+  AddressMap map;
+};
+
+// Starts the check of a new input.
+void start_input_check(InputCheck& check);
+
+// Checks one whole line of `length` characters at `text`, its line end left
+// out. False when the line must not be written: the check failed, and
+// `check.error` says why.
+[[nodiscard]] bool check_line(InputCheck& check, const char* text, std::size_t length);
+
+// Checks a piece as read_piece delivers it: whole lines at once, longer
+// lines once their last piece has come. False as for check_line.
+[[nodiscard]] bool check_piece(InputCheck& check, const LinePiece& piece);
+
+// The segment record just checked (as read) was rewritten by the table to
+// `rewritten`: its segment is the base from here on, moved when it differs.
+void segment_rewritten(InputCheck& check, const LinePiece& rewritten);
+
+// The input ended (`input` reached its end of data): a line still open is
+// checked, and the end-of-file record and what followed a Ctrl-Z with it.
+// False as for check_line: that last line has been written already.
+[[nodiscard]] bool finish_input_check(InputCheck& check, const LineFile& input);
+
+}  // namespace velnor

@@ -1,0 +1,218 @@
+// Hexadecimal digits of an Intel HEX record turned into bytes, with a check
+// that every character is a digit and the 8-bit sum of the bytes for the
+// checksum. One function per way of computing it, as for the line scan; the
+// build picks one for decode_hex with VELNOR_LINE_SCAN (auto, sse2, neon, swar
+// or bytes), and the tests hold every one compiled here against the byte loop.
+//
+// Digits are "0"-"9", "A"-"F" and "a"-"f", high digit first.
+//
+// Each function reads exactly `count` characters at `hex` (any count from 0
+// up), and gives:
+//   - all_hex: every one of the `count` characters is a digit;
+//   - when `count` is even and all_hex holds: bytes[0, count / 2) decoded
+//     and `sum` their sum (not reduced).
+// `bytes` needs room for count / 2 + 8 bytes: the wide paths store whole
+// chunks. With an odd count, or a character that is no digit, the bytes and
+// the sum are unspecified.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "textfile/line_scan.h"
+
+namespace velnor {
+
+struct HexDecoding {
+  bool all_hex;
+  std::uint32_t sum;
+};
+
+// Bytes a decoding may store past bytes[count / 2).
+inline constexpr std::size_t kHexDecodeSlack = 8;
+
+inline int hex_value_of(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// One character at a time: the plain definition, and the reference of the
+// tests.
+inline HexDecoding decode_hex_bytes(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  HexDecoding result{true, 0};
+  for (std::size_t at = 0; at < count; ++at) {
+    if (hex_value_of(static_cast<unsigned char>(hex[at])) < 0) result.all_hex = false;
+  }
+  if (!result.all_hex) return result;
+  for (std::size_t at = 0; at + 1 < count; at += 2) {
+    const auto value = static_cast<std::uint8_t>(hex_value_of(static_cast<unsigned char>(hex[at])) << 4 |
+                                                 hex_value_of(static_cast<unsigned char>(hex[at + 1])));
+    bytes[at / 2] = value;
+    result.sum += value;
+  }
+  return result;
+}
+
+namespace hex_detail {
+
+// Runs `chunk` (which takes `width` characters, where to store their
+// width / 2 bytes, and how many leading byte pairs to leave out of the sum)
+// over `count` characters: whole chunks first, then one last chunk that ends
+// with the text and overlaps the one before it, its repeated pairs left out
+// of the sum. Fewer than `width` characters are copied into a chunk padded
+// with "0", whose pairs add nothing.
+template <std::size_t width, void (*chunk)(const char*, std::uint8_t*, std::size_t, HexDecoding&)>
+[[gnu::always_inline]] inline HexDecoding decode_in_chunks(const char* hex, std::size_t count,
+                                                           std::uint8_t* bytes) {
+  HexDecoding result{true, 0};
+  if (count < width) {
+    char padded[width];
+    std::memset(padded, '0', width);
+    if (count != 0) std::memcpy(padded, hex, count);  // an empty run may have no address
+    chunk(padded, bytes, 0, result);
+    return result;
+  }
+  std::size_t at = 0;
+  for (; at + width <= count; at += width) chunk(hex + at, bytes + at / 2, 0, result);
+  if (at < count) {
+    const std::size_t back = count - width;
+    chunk(hex + back, bytes + back / 2, (at - back) / 2, result);
+  }
+  return result;
+}
+
+}  // namespace hex_detail
+
+// Eight characters at a time in a 64-bit word (SWAR), for any processor.
+//
+// Byte i of memory is bits 8i..8i+7 on either byte order. For a byte x below
+// 0x80, x + (0x80 - lo) sets the byte's high bit exactly when x >= lo, and
+// x + (0x7F - hi) leaves it clear exactly when x <= hi, without a carry into
+// the next byte; bytes with their own high bit set are no digits. A letter
+// is a byte whose value with bit 0x20 set lies in 'a'-'f'. The digit's value
+// is its low four bits, plus 9 for a letter. Pairs are then 16-bit lanes
+// (first digit in the low byte): (lane << 4 | lane >> 8) & 0xFF is the byte.
+[[gnu::always_inline]] inline void hex_chunk_swar(const char* at, std::uint8_t* out, std::size_t skip,
+                                                  HexDecoding& result) {
+        constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t ascii = ~word & kHigh;
+        const std::uint64_t low = word & kLow7;
+        const std::uint64_t digit =
+            (low + kEachByte * (0x80 - '0')) & ~(low + kEachByte * (0x7F - '9')) & ascii;
+        const std::uint64_t folded = low | kEachByte * 0x20;
+        const std::uint64_t letter =
+            (folded + kEachByte * (0x80 - 'a')) & ~(folded + kEachByte * (0x7F - 'f')) & ascii;
+        if (((digit | letter) & kHigh) != kHigh) result.all_hex = false;
+        const std::uint64_t value = (word & kEachByte * 0x0F) + ((letter & kHigh) >> 7) * 9;
+        std::uint64_t pairs = ((value << 4) | (value >> 8)) & 0x00FF00FF00FF00FFULL;
+        for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(pairs >> (16 * i));
+        pairs &= ~std::uint64_t{0} << (16 * skip);
+        result.sum += static_cast<std::uint32_t>((pairs * 0x0001000100010001ULL) >> 48);
+}
+
+inline HexDecoding decode_hex_swar(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  return hex_detail::decode_in_chunks<8, hex_chunk_swar>(hex, count, bytes);
+}
+
+#if defined(VELNOR_HAVE_SSE2_SCAN)
+// Sixteen characters at a time with SSE2, as the SWAR path does them, the
+// ranges checked by signed compares. What is wrong and the
+// sums are gathered in vectors and looked at once, at the end.
+HexDecoding decode_hex_sse2_short(const char* hex, std::size_t count, std::uint8_t* bytes);
+
+inline HexDecoding decode_hex_sse2(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  if (count < 16) return decode_hex_sse2_short(hex, count, bytes);
+  // Lane i of the 16-bit lanes loaded from kKeep + 8 - skip is kept when
+  // i >= skip.
+  alignas(16) static constexpr std::uint16_t kKeep[16] = {0,      0,      0,      0,      0,      0,
+                                                          0,      0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                          0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  __m128i digits = _mm_set1_epi8(-1);
+  __m128i sums = _mm_setzero_si128();
+  const auto chunk = [&](const char* at, std::uint8_t* out, __m128i keep) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // c - '0' < 10 and (c | 0x20) - 'a' < 6 as unsigned bytes: moved by
+    // -128 they compare as signed bytes.
+    const __m128i digit =
+        _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 6));
+    digits = _mm_and_si128(digits, _mm_or_si128(digit, letter));
+    const __m128i value =
+        _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i pairs =
+        _mm_and_si128(_mm_or_si128(_mm_slli_epi16(value, 4), _mm_srli_epi16(value, 8)), _mm_set1_epi16(0x00FF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(pairs, keep), _mm_setzero_si128()));
+  };
+  std::size_t at = 0;
+  for (; at + 16 <= count; at += 16) chunk(hex + at, bytes + at / 2, _mm_set1_epi8(-1));
+  if (at < count) {
+    // One last chunk that ends with the text, its pairs that the chunk
+    // before had left out of the sum.
+    const std::size_t back = count - 16;
+    const std::size_t skip = (at - back) / 2;
+    chunk(hex + back, bytes + back / 2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 8 - skip)));
+  }
+  return {_mm_movemask_epi8(digits) == 0xFFFF,
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4))};
+}
+#endif
+
+#if defined(VELNOR_HAVE_NEON_SCAN)
+// Sixteen characters at a time with NEON (AArch64), as the SSE2 path does
+// them, with NEON's unsigned compares and its across-vector minimum and sum.
+[[gnu::always_inline]] inline void hex_chunk_neon(const char* at, std::uint8_t* out, std::size_t skip,
+                                                  HexDecoding& result) {
+        static constexpr std::uint16_t kKeep[16] = {0,      0,      0,      0,      0,      0,
+                                                    0,      0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        const uint8x16_t c = vld1q_u8(reinterpret_cast<const std::uint8_t*>(at));
+        const uint8x16_t digit = vandq_u8(vcgeq_u8(c, vdupq_n_u8('0')), vcleq_u8(c, vdupq_n_u8('9')));
+        const uint8x16_t folded = vorrq_u8(c, vdupq_n_u8(0x20));
+        const uint8x16_t letter = vandq_u8(vcgeq_u8(folded, vdupq_n_u8('a')), vcleq_u8(folded, vdupq_n_u8('f')));
+        if (vminvq_u8(vorrq_u8(digit, letter)) != 0xFF) result.all_hex = false;
+        const uint8x16_t value = vaddq_u8(vandq_u8(c, vdupq_n_u8(0x0F)), vandq_u8(letter, vdupq_n_u8(9)));
+        const uint16x8_t lanes = vreinterpretq_u16_u8(value);
+        const uint16x8_t pairs =
+            vandq_u16(vorrq_u16(vshlq_n_u16(lanes, 4), vshrq_n_u16(lanes, 8)), vdupq_n_u16(0x00FF));
+        vst1_u8(out, vmovn_u16(pairs));
+        result.sum += vaddvq_u16(vandq_u16(pairs, vld1q_u16(kKeep + 8 - skip)));
+}
+
+inline HexDecoding decode_hex_neon(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  return hex_detail::decode_in_chunks<16, hex_chunk_neon>(hex, count, bytes);
+}
+#endif
+
+// The way the build chose for the line scan (line_scan.h) decodes the digits
+// too.
+#if defined(VELNOR_LINE_SCAN_SSE2)
+inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  return decode_hex_sse2(hex, count, bytes);
+}
+#elif defined(VELNOR_LINE_SCAN_NEON)
+inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  return decode_hex_neon(hex, count, bytes);
+}
+#elif defined(VELNOR_LINE_SCAN_SWAR)
+inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  return decode_hex_swar(hex, count, bytes);
+}
+#else
+inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
+  return decode_hex_bytes(hex, count, bytes);
+}
+#endif
+
+}  // namespace velnor

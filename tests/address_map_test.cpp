@@ -1,0 +1,109 @@
+#include "image/address_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using velnor::Placement;
+
+// A data record: its base, load offset, byte count, whether its segment was
+// moved, and what placing it must give.
+struct Step {
+  std::uint64_t base;
+  std::uint16_t offset;
+  std::size_t count;
+  bool moved;
+  Placement placement;
+  std::uint32_t first;  // overlaps: the record's run that meets other data
+  std::uint32_t last;
+  std::uint64_t other_line;
+  std::int64_t past_first_mebibyte;  // -1: none
+};
+
+struct MapCase {
+  const char* name;
+  std::vector<Step> steps;  // line i + 1 places step i
+};
+
+velnor::AddressMap map;
+
+TEST(AddressMap, OverlapsWrapsAndEdges) {
+  const auto P = Placement::placed;
+  const auto O = Placement::overlap;
+  const auto M = Placement::moved_overlap;
+  const MapCase cases[] = {
+      {"side by side", {{0x10000, 0, 16, false, P, 0, 0, 0, -1}, {0x10000, 16, 16, true, P, 0, 0, 0, -1}}},
+      {"same bytes, neither moved: a warning, placed",
+       {{0x10000, 0, 16, false, P, 0, 0, 0, -1},
+        {0x10000, 8, 16, false, O, 0x10008, 0x10017, 1, -1},
+        {0x10000, 20, 1, false, O, 0x10014, 0x10014, 2, -1}}},
+      {"moved onto data",
+       {{0x20000, 0, 16, false, P, 0, 0, 0, -1}, {0x20000, 15, 1, true, M, 0x2000F, 0x2000F, 1, -1}}},
+      {"data onto moved data",
+       {{0x20000, 0, 16, true, P, 0, 0, 0, -1}, {0x20000, 0, 16, false, M, 0x20000, 0x2000F, 1, -1}}},
+      {"a refused record is not placed",
+       {{0x20000, 0, 16, true, P, 0, 0, 0, -1},
+        {0x20008, 0, 16, false, M, 0x20008, 0x20017, 1, -1},
+        {0x20010, 0, 16, false, P, 0, 0, 0, -1}}},
+      {"the same address from two segments",
+       {{0x1000 * 16, 0x10, 1, false, P, 0, 0, 0, -1}, {0x1001 * 16, 0, 1, true, M, 0x10010, 0x10010, 1, -1}}},
+      // Offset FFF8 + 16 bytes: eight at the end of the 64 KiB, eight at its
+      // start, not in the next 64 KiB.
+      {"64 KiB wrap",
+       {{0x30000, 0xFFF8, 16, true, P, 0, 0, 0, -1},
+        {0x40000, 0, 8, false, P, 0, 0, 0, -1},
+        {0x30000, 0, 1, false, M, 0x30000, 0x30000, 1, -1},
+        {0x30000, 0xFFFF, 1, false, M, 0x3FFFF, 0x3FFFF, 1, -1}}},
+      // Segment FFFF: 0xFFFF0 + offset reaches 0x10FFEF.
+      {"1 MiB edge",
+       {{0xFFFF0, 0, 16, true, P, 0, 0, 0, -1},
+        {0xFFFF0, 0x10, 1, true, P, 0, 0, 0, 0x100000},
+        {0xFFFF0, 0x0F, 2, false, M, 0xFFFFF, 0x100000, 1, 0x100000},
+        {0xFFFF0, 0xFFFF, 1, false, P, 0, 0, 0, 0x10FFEF},
+        {0xFFFF0, 0xFFFF, 1, false, O, 0x10FFEF, 0x10FFEF, 4, 0x10FFEF}}},
+      // Type 04 base 0x100000: the last tracked 64 KiB; 0x110000 and up is
+      // never compared.
+      {"0x110000 edge",
+       {{0x100000, 0xFFFF, 1, false, P, 0, 0, 0, 0x10FFFF},
+        {0x100000, 0xFFFF, 1, false, O, 0x10FFFF, 0x10FFFF, 1, 0x10FFFF},
+        {0x110000, 0, 16, true, P, 0, 0, 0, 0x110000},
+        {0x110000, 0, 16, true, P, 0, 0, 0, 0x110000},
+        {0xFFFF0000, 0, 16, false, P, 0, 0, 0, 0xFFFF0000}}},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    velnor::clear_address_map(map);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1));
+      const Step& step = c.steps[i];
+      const velnor::PlacementReport report =
+          velnor::place_data(map, step.base, step.offset, step.count, step.moved, i + 1);
+      EXPECT_EQ(report.placement, step.placement);
+      if (step.placement != P) {
+        EXPECT_EQ(report.first, step.first);
+        EXPECT_EQ(report.last, step.last);
+        EXPECT_EQ(report.other_line, step.other_line);
+      }
+      EXPECT_EQ(report.any_past_first_mebibyte, step.past_first_mebibyte >= 0);
+      if (step.past_first_mebibyte >= 0) {
+        EXPECT_EQ(report.past_first_mebibyte, static_cast<std::uint32_t>(step.past_first_mebibyte));
+      }
+    }
+  }
+}
+
+// Where the last record of a granule of addresses did not place the byte
+// that is met, the line is not guessed.
+TEST(AddressMap, OtherLineOnlyWhenKnown) {
+  velnor::clear_address_map(map);
+  ASSERT_EQ(velnor::place_data(map, 0, 0, 4, false, 1).placement, Placement::placed);
+  ASSERT_EQ(velnor::place_data(map, 0, 8, 4, false, 2).placement, Placement::placed);
+  const velnor::PlacementReport report = velnor::place_data(map, 0, 0, 1, true, 3);
+  EXPECT_EQ(report.placement, Placement::moved_overlap);
+  EXPECT_EQ(report.other_line, 0u);
+}
+
+}  // namespace
