@@ -1,5 +1,7 @@
 #include "segment_record.h"
 
+#include "record/hex_record.h"
+
 #include "conversion_table.h"
 
 #include <cstring>
@@ -20,7 +22,6 @@ std::uint8_t hex_digit_value(char digit) {
 
 char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool is_any_case_hex_digit(char c) { return is_hex_digit(upper_case(c)); }
 
 }  // namespace
 
@@ -35,22 +36,11 @@ std::size_t segment_value(const char* digits) {
 }
 
 bool check_segment_record(const LinePiece& record, SegmentRecordCheck& check) {
-  check = SegmentRecordCheck{true, 0, 0};
-  char digits[kSegmentRecordLength];
-  for (std::size_t i = 1; i < kSegmentRecordLength; ++i) {
-    if (!is_any_case_hex_digit(record.text[i])) {
-      check.hex_digits = false;
-      return false;
-    }
-    digits[i] = upper_case(record.text[i]);
-  }
-  std::uint8_t sum = 0;
-  for (std::size_t position = 1; position < kChecksumPosition; position += 2) {
-    sum = static_cast<std::uint8_t>(sum - hex_pair_to_byte(digits + position));
-  }
-  check.computed = sum;
-  check.stated = hex_pair_to_byte(digits + kChecksumPosition);
-  return check.stated == check.computed;
+  // Positions 0-14 are the whole record: the prefix fixes its byte count.
+  Record read;
+  const RecordFault fault = read_record(record.text, kSegmentRecordLength, read);
+  check = SegmentRecordCheck{fault != RecordFault::not_hexadecimal, read.checksum, read.expected_checksum};
+  return fault == RecordFault::none;
 }
 
 ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
