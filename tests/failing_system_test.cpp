@@ -61,9 +61,11 @@ TEST(EndToEnd, RefusedReadsEndIllegally) {
     SCOPED_TRACE("InputHexFile");
     Job job;
     write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
     expect_run(run_velnor({"/proc/self/mem", job.out, job.table}), kIllegalEnd, 255,
                file_says("/proc/self/mem", "cannot read: Input/output error"));
-    EXPECT_EQ(read_file(job.out), "");
+    EXPECT_EQ(read_file(job.out), "older output\r\n");
+    expect_folder(job, {"out.hex", "table.dat"});
   }
   {
     SCOPED_TRACE("table");
@@ -71,18 +73,17 @@ TEST(EndToEnd, RefusedReadsEndIllegally) {
     write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
     expect_run(run_velnor({job.in, job.out, "/proc/self/mem"}), kIllegalEnd, 255,
                file_says("/proc/self/mem", "cannot read: Input/output error"));
-    EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+    EXPECT_FALSE(read_file(job.out));
+    expect_folder(job, {"in.hex"});
   }
 }
 
 // A file-size limit refuses the write that would pass it, after taking the
-// bytes up to it: OutputHexFile must then hold exactly that much of the
-// output, wherever the limit falls against the tool's 64 KiB buffer.
-TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
-  Job job;
+// bytes up to it, wherever the limit falls against the tool's 64 KiB
+// buffer: the run fails, and OutputHexFile is left as it was, or not
+// created, with no new file left in the folder.
+TEST(EndToEnd, FileSizeLimitLeavesTheOutputAsItWas) {
   const KnownConversion conversion = known_conversion(300000);
-  write_file(job.in, conversion.in);
-  write_file(job.table, "1000 2000\n");
   const long long full = static_cast<long long>(conversion.out.size());
   // Windows has no file-size limit: wine hands the refusal (EFBIG) to
   // VELNOR.exe as an invalid argument.
@@ -95,15 +96,27 @@ TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
       {"part way", 200003},
       {"one byte short of the last buffer, written at close", full - 1},
   };
-  for (const auto& [name, limit] : limits) {
-    SCOPED_TRACE(name);
-    expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255,
-               file_says(job.out, too_large));
-    expect_bytes(read_file(job.out), conversion.out.substr(0, static_cast<std::size_t>(limit)));
+  for (const bool existing : {true, false}) {
+    Job job;
+    write_file(job.in, conversion.in);
+    write_file(job.table, "1000 2000\n");
+    if (existing) write_file(job.out, "older output\r\n");
+    for (const auto& [name, limit] : limits) {
+      SCOPED_TRACE(std::string(name) + (existing ? ", existing OutputHexFile" : ", new OutputHexFile"));
+      expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255,
+                 file_says(job.out, too_large));
+      if (existing) {
+        EXPECT_EQ(read_file(job.out), "older output\r\n");
+        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      } else {
+        EXPECT_FALSE(read_file(job.out));
+        expect_folder(job, {"in.hex", "table.dat"});
+      }
+    }
+    SCOPED_TRACE("a limit of exactly the output's size");
+    expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = full}), kComplete, 0);
+    expect_bytes(read_file(job.out), conversion.out);
   }
-  SCOPED_TRACE("a limit of exactly the output's size");
-  expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = full}), kComplete, 0);
-  expect_bytes(read_file(job.out), conversion.out);
 }
 
 // A write refused by the system ends as any refused write does, with
@@ -134,40 +147,33 @@ TEST(EndToEnd, PipeWhoseReaderLeftEndsIllegally) {
 }
 
 // The last data may be refused only when the file is closed, by a network
-// file system or a full quota: that is a failed run too.
-TEST(EndToEnd, RefusedCloseEndsIllegally) {
-  SKIP_THROUGH_RUNNER();
-  Job job;
-  write_file(job.in, ":020000021000EC\n:00000001FF\n");
-  write_file(job.table, "1000 2000\n");
-  const RunOptions fail_close{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
-                                              {"VELNOR_FAIL_CLOSE", job.out},
-                                              // A sanitizer build lets the library come first.
-                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
-  expect_run(run_velnor({job.in, job.out, job.table}, fail_close), kIllegalEnd, 255,
-             file_says(job.out, "cannot close: Input/output error"));
-  EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
-}
-
-// Truncation comes last, after every check: when the system refuses it, an
-// existing OutputHexFile stays as it was and a new one is removed again.
-TEST(EndToEnd, RefusedTruncationLeavesTheOutputAsItWas) {
+// file system or a full quota, and the rename may be refused: a failed run
+// too, which leaves an existing OutputHexFile as it was and no new file.
+TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
   SKIP_THROUGH_RUNNER();
   for (const bool existing : {true, false}) {
-    SCOPED_TRACE(existing ? "existing OutputHexFile" : "new OutputHexFile");
-    Job job;
-    write_file(job.in, ":020000021000EC\n:00000001FF\n");
-    write_file(job.table, "1000 2000\n");
-    if (existing) write_file(job.out, "older output\r\n");
-    const RunOptions fail_truncate{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
-                                                   {"VELNOR_FAIL_TRUNCATE", job.out},
-                                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
-    expect_run(run_velnor({job.in, job.out, job.table}, fail_truncate), "Can't open OutputHexFile\r\n", 255,
-               file_says(job.out, "cannot truncate: Input/output error"));
-    if (existing) {
-      EXPECT_EQ(read_file(job.out), "older output\r\n");
-    } else {
-      EXPECT_FALSE(read_file(job.out));
+    for (const bool rename : {false, true}) {
+      SCOPED_TRACE(std::string(rename ? "refused rename" : "refused close") +
+                   (existing ? ", existing OutputHexFile" : ", new OutputHexFile"));
+      Job job;
+      write_file(job.in, ":020000021000EC\n:00000001FF\n");
+      write_file(job.table, "1000 2000\n");
+      if (existing) write_file(job.out, "older output\r\n");
+      const RunOptions refuse{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                                              {rename ? "VELNOR_FAIL_RENAME" : "VELNOR_FAIL_CLOSE",
+                                               rename ? "out.hex" : job.dir.path("")},
+                                              // A sanitizer build lets the library come first.
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+      expect_run(run_velnor({job.in, job.out, job.table}, refuse), kIllegalEnd, 255,
+                 file_says(job.out, rename ? "cannot put the new file in its place: Input/output error"
+                                           : "cannot close: Input/output error"));
+      if (existing) {
+        EXPECT_EQ(read_file(job.out), "older output\r\n");
+        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      } else {
+        EXPECT_FALSE(read_file(job.out));
+        expect_folder(job, {"in.hex", "table.dat"});
+      }
     }
   }
 }

@@ -57,22 +57,32 @@ TEST(EndToEnd, OpeningFailures) {
                file_says(job.dir.path("no/out.hex"), "cannot open: No such file or directory"));
   }
   {
-    SCOPED_TRACE("missing table: OutputHexFile is left truncated");
+    SCOPED_TRACE("missing table: OutputHexFile is left as it was");
     Job job;
     write_file(job.in, ":00000001FF\n");
     write_file(job.out, "earlier output\n");
     expect_run(job.run(), "Can't open ConvertInformationFile\r\n", 255,
                file_says(job.table, "cannot open: No such file or directory"));
-    EXPECT_EQ(read_file(job.out), "");
+    EXPECT_EQ(read_file(job.out), "earlier output\n");
+    expect_folder(job, {"in.hex", "out.hex"});
   }
   {
-    SCOPED_TRACE("folder as table");
+    SCOPED_TRACE("folder as table: no OutputHexFile is created");
     Job job;
     write_file(job.in, ":00000001FF\n");
     expect_run(run_velnor({job.in, job.out, job.dir.path("")}),
                "Can't open ConvertInformationFile\r\n", 255,
                file_says(job.dir.path(""), "cannot open: Is a directory"));
-    EXPECT_EQ(read_file(job.out), "");
+    expect_folder(job, {"in.hex"});
+  }
+  {
+    SCOPED_TRACE("folder as OutputHexFile");
+    Job job;
+    write_file(job.in, ":00000001FF\n");
+    write_file(job.table, "1000 2000\n");
+    ASSERT_EQ(::mkdir(job.out.c_str(), 0700), 0);
+    expect_run(job.run(), "Can't open OutputHexFile\r\n", 255, file_says(job.out, "cannot open: Is a directory"));
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
   }
 }
 
@@ -105,31 +115,35 @@ TEST(EndToEnd, OutputNamingInputOrTableIsRefusedBeforeAnythingChanges) {
   }
 }
 
-// A table path that names OutputHexFile only once it has been created: the
-// tool must not read its own output as the table, and leaves no file behind.
-TEST(EndToEnd, TableNamingTheNewOutputIsRefused) {
+// A table path that would name OutputHexFile only once it has been
+// created: the table is opened before anything is created, so it is
+// missing, and the tool never reads its own output as the table.
+TEST(EndToEnd, TableNamingTheNewOutputIsMissing) {
   // Lines before the segment record that would match if read as the table.
   const std::string hex = "1000 2000 free text\n" + std::string(70000, '#') + "\n:020000021000EC\n";
   const std::string cases[] = {"same new path", "dangling symbolic link as table",
-                                "dangling symbolic link as output", "descriptor of the output"};
+                                "dangling symbolic link as output", "descriptor after the input's"};
   for (const std::string& how : cases) {
     SCOPED_TRACE(how);
-    if (how == "descriptor of the output" && runs_through_runner()) continue;
+    if (how == "descriptor after the input's" && runs_through_runner()) continue;
     Job job;
     write_file(job.in, hex);
     std::string out = job.out;
     std::string table = job.out;
+    std::string reason = "cannot open: No such file or directory";
     if (how == "dangling symbolic link as table") {
       table = job.dir.path("dangling.dat");
       ASSERT_EQ(::symlink(job.out.c_str(), table.c_str()), 0);
     } else if (how == "dangling symbolic link as output") {
       out = job.dir.path("dangling.hex");
       ASSERT_EQ(::symlink(job.out.c_str(), out.c_str()), 0);
-    } else if (how == "descriptor of the output") {
-      table = "/dev/fd/4";  // 0-2 standard, 3 InputHexFile, 4 OutputHexFile
+    } else if (how == "descriptor after the input's") {
+      // 0-2 standard, 3 InputHexFile, 4 the output's folder.
+      table = "/dev/fd/4";
+      reason = "cannot open: Is a directory";
     }
-    expect_run(run_velnor({job.in, out, table}), "Can't open OutputHexFile\r\n", 255,
-               file_says(out, "is the same file as ConvertInformationFile"));
+    expect_run(run_velnor({job.in, out, table}), "Can't open ConvertInformationFile\r\n", 255,
+               file_says(table, reason));
     EXPECT_FALSE(read_file(job.out));
     EXPECT_EQ(read_file(job.in), hex);
     if (out != job.out) {
@@ -250,13 +264,16 @@ TEST(EndToEnd, RefusedOutputIsLeftAsItWas) {
   SKIP_THROUGH_RUNNER();
   const std::string older = "older output\r\n";
   {
-    SCOPED_TRACE("the table is the output's open descriptor");
+    // OutputHexFile is never open before the run succeeded: the descriptor
+    // after the input's is its folder.
+    SCOPED_TRACE("the table is the descriptor after the input's");
     Job job;
     write_file(job.in, ":020000021000EC\n");
     write_file(job.out, older);
-    expect_run(run_velnor({job.in, job.out, "/dev/fd/4"}), "Can't open OutputHexFile\r\n", 255,
-               file_says(job.out, "is the same file as ConvertInformationFile"));
+    expect_run(run_velnor({job.in, job.out, "/dev/fd/4"}), "Can't open ConvertInformationFile\r\n", 255,
+               file_says("/dev/fd/4", "cannot open: Is a directory"));
     EXPECT_EQ(read_file(job.out), older);
+    expect_folder(job, {"in.hex", "out.hex"});
   }
   {
     // Standard output is a file here: the message alone must land in it.

@@ -104,7 +104,8 @@ TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
     write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
     expect_run(run_velnor({job.in, job.out, table}, {.stdin_bytes = "1000 2000\n", .timeout_seconds = 10}),
                kIllegalEnd, 255, file_says(table, not_again));
-    EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+    // A failed run creates no OutputHexFile.
+    expect_folder(job, {"in.hex"});
   }
   Job job;
   write_file(job.in, ":04000003100000126D\n:00000001FF\n");
@@ -115,7 +116,8 @@ TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
 // What a hand-written table gets wrong, and what the tool makes of it: no
 // record that is not Intel HEX is ever written, every refusal has its reason
 // and every line that cannot do what it says a warning. In `err`, %T stands
-// for the table's path. OutputHexFile holds older bytes before each run.
+// for the table's path. OutputHexFile holds older bytes before each run,
+// which a failed run leaves as they were.
 struct TableMistake {
   const char* name;
   std::string table;
@@ -128,7 +130,7 @@ struct TableMistake {
 TEST(EndToEnd, TableMistakes) {
   const std::string in = ":0100000055AA\r\n:020000021000EC\r\n:00000001FF\r\n";
   const std::string moved = ":0100000055AA\r\n:020000023000CC\r\n:00000001FF\r\n";
-  const std::string stopped = ":0100000055AA\r\n";
+  const std::string older = "older output\r\n";
   std::string repeated_25;
   std::string repeated_25_err;
   for (int line = 1; line <= 26; ++line) {
@@ -139,13 +141,17 @@ TEST(EndToEnd, TableMistakes) {
   }
   repeated_25_err += "VELNOR: 5 more warnings not shown\n";
   const TableMistake cases[] = {
-      {"two blanks between the segments", "1000  3000\r\n", in, stopped, kIllegalEnd,
+      {"two blanks between the segments", "1000  3000\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment ' 300' is not four hexadecimal digits\n"},
-      {"an arrow between the segments", "1000->3000\r\n", in, stopped, kIllegalEnd,
+      {"an arrow between the segments", "1000->3000\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '>300' is not four hexadecimal digits\n"},
-      {"a control character in the new segment", "\r\n\n1000 3\t00\r\n", in, stopped, kIllegalEnd,
+      {"a control character in the new segment", "\r\n\n1000 3\t00\r\n", in, older, kIllegalEnd,
        "%T:3: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
-      {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, stopped,
+      {"DEL in the new segment", "1000 3\x7F" "00\r\n", in, older, kIllegalEnd,
+       "%T:1: error: new segment '3\\x7F00' is not four hexadecimal digits\n"},
+      {"an escape in the new segment", "1000 3\x1B" "00\r\n", in, older, kIllegalEnd,
+       "%T:1: error: new segment '3\\x1B00' is not four hexadecimal digits\n"},
+      {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, older,
        kIllegalEnd,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"
        "%T:1: error: new segment 'IS T' is not four hexadecimal digits\n"},
@@ -162,9 +168,9 @@ TEST(EndToEnd, TableMistakes) {
       {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
        kComplete, ""},
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" "1000 3000\r\n", in, moved, kComplete, ""},
-      {"UTF-16, little-endian", "\xFF\xFE" "1\0" "0\0" "0\0" "0\0"s, in, "", "Can't open ConvertInformationFile\r\n",
+      {"UTF-16, little-endian", "\xFF\xFE" "1\0" "0\0" "0\0" "0\0"s, in, older, "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
-      {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, "",
+      {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, older,
        "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
       {"a HEX file in lower case", "1abc 2000\r\n", ":020000021abc26\r\n:020000021abd25\r\n",
@@ -180,11 +186,12 @@ TEST(EndToEnd, TableMistakes) {
     Job job;
     write_file(job.in, c.in);
     write_file(job.table, c.table);
-    write_file(job.out, "older output\r\n");
+    write_file(job.out, older);
     std::string err = c.err;
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
     expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
     EXPECT_EQ(read_file(job.out), c.out);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
   }
 }
 

@@ -112,8 +112,14 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     } else {
       ::dup2(input_pipe[0], 0);
     }
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    const int redirected = options.append ? O_WRONLY | O_APPEND : O_RDWR;
+    const int out_file = options.stdout_file.empty() ? out : ::open(options.stdout_file.c_str(), redirected);
+    const int err_file = options.stderr_file.empty() ? err : ::open(options.stderr_file.c_str(), redirected);
+    if (out_file < 0 || err_file < 0) ::_exit(127);
+    ::dup2(out_file, 1);
+    ::dup2(err_file, 2);
+    if (options.stdout_closed) ::close(1);
+    if (options.stderr_closed) ::close(2);
     ::closefrom(3);  // the tool starts with the three standard descriptors only
     // As a shell starts it: signals at their defaults, whatever the test
     // process ignores.

@@ -1,6 +1,7 @@
 #include "diagnostics.h"
 
 #include <bitset>
+#include <cstdint>
 #include <cstring>
 
 namespace velnor {
@@ -16,6 +17,8 @@ constexpr std::size_t kShownWarnings = 20;
 
 LineFile error_output;
 bool error_output_open = false;
+// Standard error is the input's or the table's file: nothing goes there.
+bool error_output_refused = false;
 std::size_t warnings = 0;
 const PathChar* table_path = nullptr;
 
@@ -24,77 +27,116 @@ const PathChar* table_path = nullptr;
 std::bitset<65536> warned_no_new_segment;
 std::bitset<65536> warned_start_address;
 
-// One diagnostic line, built in place. Long paths are cut rather than
-// overflow it.
-struct Line {
-  char text[1024];
+// Lines go straight into standard error's line file, whose buffer holds
+// them until finish_diagnostics or until it is full: nothing is ever cut.
+void add(const char* text, std::size_t length) {
+  if (error_output_refused) return;
+  if (!error_output_open) {
+    open_standard_error(error_output);
+    error_output_open = true;
+  }
+  // Nothing is left to report a refused standard error to.
+  static_cast<void>(write_bytes(error_output, text, length));
+}
+
+void add(const char* text) { add(text, std::strlen(text)); }
+
+void add_escaped(unsigned char c) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
+  add(escaped, sizeof escaped);
+}
+
+// The length of the UTF-8 character at `bytes`, 2 to 4, or 0 when it is
+// none: a stray continuation byte, an overlong form, a surrogate, a code
+// point past U+10FFFF or a sequence cut short (by the zero byte at the end
+// of the text, too).
+std::size_t utf8_length(const unsigned char* bytes) {
+  const unsigned char lead = bytes[0];
   std::size_t length;
-};
-
-void add(Line& line, const char* text, std::size_t length) {
-  const std::size_t room = sizeof line.text - line.length;
-  if (length > room) length = room;
-  std::memcpy(line.text + line.length, text, length);
-  line.length += length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes[1] < low || bytes[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
+  }
+  return length;
 }
 
-void add(Line& line, const char* text) { add(line, text, std::strlen(text)); }
-
-void add_path(Line& line, const PathChar* path) {
-  char text[512];
-  path_for_message(path, text, sizeof text);
-  add(line, text);
+// A path as given, whole: control characters, DEL and bytes that are no
+// UTF-8 as \xNN, as in table lines, so that no name can move the terminal's
+// cursor or forge a line of its own.
+void add_path(const PathChar* path) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(path_for_message(path));
+  for (std::size_t at = 0; bytes[at] != 0;) {
+    const unsigned char c = bytes[at];
+    if (c >= 0x20 && c < 0x7F) {
+      std::size_t run = at + 1;
+      while (bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+      add(reinterpret_cast<const char*>(bytes + at), run - at);
+      at = run;
+    } else if (const std::size_t length = c >= 0x80 ? utf8_length(bytes + at) : 0) {
+      add(reinterpret_cast<const char*>(bytes + at), length);
+      at += length;
+    } else {
+      add_escaped(c);
+      ++at;
+    }
+  }
 }
 
-void add_number(Line& line, std::size_t number) {
+void add_number(std::uint64_t number) {
   char digits[24];
   std::size_t start = sizeof digits;
   do {
     digits[--start] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number > 0);
-  add(line, digits + start, sizeof digits - start);
+  add(digits + start, sizeof digits - start);
 }
 
 // Four characters of a table line, quoted as the tool reads them (a-z
 // upper-cased); bytes that would not show, or would upset a terminal, as
 // \xNN.
-void add_quoted(Line& line, const char* characters) {
-  add(line, "'");
+void add_quoted(const char* characters) {
+  add("'");
   for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
     const auto c = static_cast<unsigned char>(characters[i]);
     if (c >= 0x20 && c < 0x7F) {
-      add(line, &characters[i], 1);
+      add(&characters[i], 1);
     } else {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
-      add(line, escaped, sizeof escaped);
+      add_escaped(c);
     }
   }
-  add(line, "'");
+  add("'");
 }
 
-void add_segment(Line& line, const char* segment) { add(line, segment, kSegmentValueLength); }
+void add_segment(const char* segment) { add(segment, kSegmentValueLength); }
 
 // "table:line: kind: "
-void start_table_line(Line& line, std::size_t table_line, const char* kind) {
-  add_path(line, table_path);
-  add(line, ":");
-  add_number(line, table_line);
-  add(line, ": ");
-  add(line, kind);
-  add(line, ": ");
+void start_table_line(std::uint64_t table_line, const char* kind) {
+  add_path(table_path);
+  add(":");
+  add_number(table_line);
+  add(": ");
+  add(kind);
+  add(": ");
 }
 
-void emit(Line& line) {
-  if (!error_output_open) {
-    open_standard_error(error_output);
-    error_output_open = true;
-  }
-  // Nothing is left to report a refused standard error to.
-  static_cast<void>(write_bytes(error_output, line.text, line.length));
-  static_cast<void>(write_bytes(error_output, kLineEnd, sizeof kLineEnd - 1));
-}
+void end_line() { add(kLineEnd, sizeof kLineEnd - 1); }
 
 // True the first time a segment of four hexadecimal digits is seen in
 // `warned`. A record whose segment is no hexadecimal number, matched by a
@@ -114,28 +156,26 @@ void report_file_problem(const PathChar* path, const char* reason) {
 }
 
 void report_file_error(const PathChar* path, const char* what, int error) {
-  Line line{{}, 0};
-  add(line, "VELNOR: ");
-  add_path(line, path);
-  add(line, ": ");
-  add(line, what);
+  add("VELNOR: ");
+  add_path(path);
+  add(": ");
+  add(what);
   if (error != 0) {
-    add(line, ": ");
-    add(line, std::strerror(error));
+    add(": ");
+    add(std::strerror(error));
   }
-  emit(line);
+  end_line();
 }
 
 void set_table_path(const PathChar* path) { table_path = path; }
 
-void report_invalid_new_segment(const PathChar* path, std::size_t table_line, const LinePiece& piece) {
+void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, const LinePiece& piece) {
   set_table_path(path);
-  Line line{{}, 0};
-  start_table_line(line, table_line, "error");
-  add(line, "new segment ");
-  add_quoted(line, piece.text + kNewSegmentPosition);
-  add(line, " is not four hexadecimal digits");
-  emit(line);
+  start_table_line(table_line, "error");
+  add("new segment ");
+  add_quoted(piece.text + kNewSegmentPosition);
+  add(" is not four hexadecimal digits");
+  end_line();
 }
 
 void report_table_finding(const TableFinding& finding) {
@@ -144,43 +184,43 @@ void report_table_finding(const TableFinding& finding) {
     return;
   }
   if (++warnings > kShownWarnings) return;
-  Line line{{}, 0};
-  start_table_line(line, finding.line, "warning");
+  start_table_line(finding.line, "warning");
   switch (finding.note) {
     case TableNote::repeated_segment:
-      add(line, "segment ");
-      add_segment(line, finding.segment);
-      add(line, " is already taken by line ");
-      add_number(line, finding.earlier_line);
-      add(line, "; this line is never used");
+      add("segment ");
+      add_segment(finding.segment);
+      add(" is already taken by line ");
+      add_number(finding.earlier_line);
+      add("; this line is never used");
       break;
     case TableNote::no_new_segment:
-      add(line, "no new segment for segment ");
-      add_segment(line, finding.segment);
-      add(line, "; its records stay unchanged");
+      add("no new segment for segment ");
+      add_segment(finding.segment);
+      add("; its records stay unchanged");
       break;
     case TableNote::start_address_kept:
-      add(line, "the start address record's CS ");
-      add_segment(line, finding.segment);
-      add(line, " stays as it is, though this line moves segment ");
-      add_segment(line, finding.segment);
-      add(line, " to ");
-      add_segment(line, finding.new_segment);
+      add("the start address record's CS ");
+      add_segment(finding.segment);
+      add(" stays as it is, though this line moves segment ");
+      add_segment(finding.segment);
+      add(" to ");
+      add_segment(finding.new_segment);
       break;
   }
-  emit(line);
+  end_line();
 }
 
 void finish_diagnostics() {
   if (warnings > kShownWarnings) {
-    Line line{{}, 0};
-    add(line, "VELNOR: ");
-    add_number(line, warnings - kShownWarnings);
-    add(line, warnings - kShownWarnings == 1 ? " more warning not shown" : " more warnings not shown");
-    emit(line);
+      add("VELNOR: ");
+    add_number(warnings - kShownWarnings);
+    add(warnings - kShownWarnings == 1 ? " more warning not shown" : " more warnings not shown");
+    end_line();
   }
   if (error_output_open) close_file(error_output);
   error_output_open = false;
 }
+
+void refuse_standard_error() { error_output_refused = true; }
 
 }  // namespace velnor

@@ -5,12 +5,14 @@
 //   table.dat:5: warning: ...
 //   VELNOR: out.hex: cannot write: No space left on device
 //
-// Paths are shown as given on the command line. Lines are held back and
-// written, with a count of the warnings past the first 20, by
+// Paths are shown whole, as given on the command line, with control
+// characters, DEL and bytes that are no UTF-8 as \xNN. Lines are held back
+// and written, with a count of the warnings past the first 20, by
 // finish_diagnostics, before the outcome message on standard output.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
@@ -25,7 +27,7 @@ void report_file_problem(const PathChar* path, const char* reason);
 
 // The deciding table line's new segment, at positions 5-8 of `table_line`,
 // is no hexadecimal number.
-void report_invalid_new_segment(const PathChar* table_path, std::size_t line, const LinePiece& table_line);
+void report_invalid_new_segment(const PathChar* table_path, std::uint64_t line, const LinePiece& table_line);
 
 // A finding of the copy loop as a warning, once per run for each table line
 // and segment it concerns. Needs set_table_path first.
@@ -34,5 +36,8 @@ void set_table_path(const PathChar* table_path);
 
 // Writes the held lines to standard error.
 void finish_diagnostics();
+
+// Standard error is a file of the run: nothing more is written to it.
+void refuse_standard_error();
 
 }  // namespace velnor
