@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,10 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
       // A coverage build writes its counters at exit, under the same limit;
       // its complaints about that must not pass for the tool's own output.
       ::setenv("GCOV_ERROR_FILE", "/dev/null", 1);
+    }
+    if (options.run_as != -1 && ::geteuid() == 0) {
+      const auto id = static_cast<uid_t>(options.run_as);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(127);
     }
     ::execv(argv[0], argv.data());
     ::_exit(127);

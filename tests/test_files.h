@@ -59,6 +59,9 @@ struct RunOptions {
   std::string stdout_file = "";
   std::string stderr_file = "";
   bool append = false;
+  // When not -1 and the test runs as root, the tool runs as this user and
+  // group (a root process may write any file).
+  int run_as = -1;
   // When above 0, the largest file the tool may write (RLIMIT_FSIZE). The
   // tool starts with SIGXFSZ at its default, as from a shell. The limit holds
   // for the captured standard output and error too: keep it above the length
