@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -152,9 +155,11 @@ TEST(EndToEnd, PipeWhoseReaderLeftEndsIllegally) {
 TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
   SKIP_THROUGH_RUNNER();
   for (const bool existing : {true, false}) {
+   for (const bool named : {false, true}) {
     for (const bool rename : {false, true}) {
       SCOPED_TRACE(std::string(rename ? "refused rename" : "refused close") +
-                   (existing ? ", existing OutputHexFile" : ", new OutputHexFile"));
+                   (existing ? ", existing OutputHexFile" : ", new OutputHexFile") +
+                   (named ? ", new file with a name of its own" : ""));
       Job job;
       write_file(job.in, ":020000021000EC\n:00000001FF\n");
       write_file(job.table, "1000 2000\n");
@@ -162,6 +167,7 @@ TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
       const RunOptions refuse{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
                                               {rename ? "VELNOR_FAIL_RENAME" : "VELNOR_FAIL_CLOSE",
                                                rename ? "out.hex" : job.dir.path("")},
+                                              {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"},
                                               // A sanitizer build lets the library come first.
                                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
       expect_run(run_velnor({job.in, job.out, job.table}, refuse), kIllegalEnd, 255,
@@ -175,6 +181,7 @@ TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
         expect_folder(job, {"in.hex", "table.dat"});
       }
     }
+   }
   }
 }
 
@@ -220,6 +227,75 @@ TEST(EndToEnd, ShortWritesAreContinued) {
   };
   expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_slowly}), kComplete, 0);
   expect_bytes(received, conversion.out);
+}
+
+// Waits, for at most 10 s, until the process `tool` has `count` open
+// descriptors: it has then opened every file up to the step under test.
+bool wait_for_descriptors(pid_t tool, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string folder = "/proc/" + std::to_string(tool) + "/fd";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::size_t open = 0;
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator(folder, error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+      ++open;
+    }
+    if (open >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// SIGINT, SIGTERM or SIGHUP while the table is a FIFO that waits for its
+// writer, or while a FIFO input is being copied: no file is left behind, an
+// existing OutputHexFile stays as it was, and the tool ends by the signal as
+// a shell expects. Both with an unnamed new file and with a named one.
+TEST(EndToEnd, InterruptLeavesNothingBehind) {
+  SKIP_THROUGH_RUNNER();
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's descriptors differ";
+  const KnownConversion conversion = known_conversion(200000);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool while_copying : {false, true}) {
+      for (const bool named : {false, true}) {
+        SCOPED_TRACE(std::string(strsignal(signal_number)) +
+                     (while_copying ? " while copying" : " while the table waits for its writer") +
+                     (named ? ", new file with a name of its own" : ""));
+        Job job;
+        write_file(job.out, "older output\r\n");
+        const std::string fifo = while_copying ? job.in : job.table;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (while_copying) {
+          write_file(job.table, "1000 2000\n");
+        } else {
+          write_file(job.in, conversion.in);
+        }
+        RunOptions options{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                                           {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"},
+                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+        options.while_running = [&](pid_t tool) {
+          int writer = -1;
+          if (while_copying) {
+            // Blocks until the tool opens the input; feeds part of it and
+            // holds the pipe open, so that the tool waits for more.
+            writer = ::open(fifo.c_str(), O_WRONLY);
+            const std::string part = conversion.in.substr(0, 150000);
+            if (writer < 0 || ::write(writer, part.data(), part.size()) != static_cast<ssize_t>(part.size())) {
+              ADD_FAILURE() << "cannot feed the input";
+            }
+          }
+          // 0-2, the input, the output's folder, and while copying the
+          // table and the new file.
+          if (!wait_for_descriptors(tool, while_copying ? 7 : 5)) ADD_FAILURE() << "the tool never got there";
+          ::kill(tool, signal_number);
+          if (writer >= 0) ::close(writer);
+        };
+        expect_run(run_velnor({job.in, job.out, job.table}, options), "", 128 + signal_number);
+        EXPECT_EQ(read_file(job.out), "older output\r\n");
+        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      }
+    }
+  }
 }
 
 }  // namespace

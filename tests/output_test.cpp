@@ -366,4 +366,52 @@ TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
   EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
 }
 
+// File names reach standard error whole and escaped as table bytes are:
+// control characters, DEL and bytes that are no UTF-8 as \xNN, so that a
+// name can neither move the terminal's cursor nor forge a line of its own;
+// UTF-8 characters of every length stay as they are.
+TEST(EndToEnd, FileNamesInMessagesAreEscapedAndWhole) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string shown;
+    bool through_runner;  // Windows takes the name as UTF-16: valid text only
+  } cases[] = {
+      {"escape sequence and a forged line", "in\x1B[31mX\nVELNOR: fake line", "in\\x1B[31mX\\x0AVELNOR: fake line",
+       true},
+      {"tab, carriage return and DEL", "a\tb\rc\x7F", "a\\x09b\\x0Dc\\x7F", true},
+      {"first and last control characters", "\x01z\x1F", "\\x01z\\x1F", true},
+      {"UTF-8 of two, three and four bytes", "\u00E9\u6587\U0001F600", "\u00E9\u6587\U0001F600", true},
+      {"a byte that is never UTF-8", "a\xFF", "a\\xFF", false},
+      {"a character cut short", "a\xC3", "a\\xC3", false},
+      {"a character cut short before another", "\xE6\x96" "b", "\\xE6\\x96b", false},
+      {"a stray continuation byte", "\x80x", "\\x80x", false},
+      {"an overlong slash", "\xC0\xAF", "\\xC0\\xAF", false},
+      {"an overlong three-byte form", "\xE0\x80\xAF", "\\xE0\\x80\\xAF", false},
+      {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", false},
+      {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (runs_through_runner() && !c.through_runner) continue;
+    Job job;
+    write_file(job.table, "1000 2000\n");
+    const RunResult run = run_velnor({job.dir.path(c.file), job.out, job.table});
+    expect_run(run, "Can't open InputHexFile\r\n", 255,
+               file_says(job.dir.path(c.shown), "cannot open: No such file or directory"));
+  }
+  {
+    // 3,000 bytes, past any cut the messages had.
+    SCOPED_TRACE("a long path is never cut");
+    Job job;
+    write_file(job.table, "1000 2000\n");
+    std::string missing = job.dir.path("");
+    for (int i = 0; i < 15; ++i) missing += std::string(199, static_cast<char>('a' + i)) + "/";
+    missing += "in.hex";
+    expect_run(run_velnor({missing, job.out, job.table}), "Can't open InputHexFile\r\n", 255,
+               file_says(missing, "cannot open: No such file or directory"));
+  }
+}
+
 }  // namespace

@@ -5,13 +5,16 @@
 //   reports EIO, as a network file system or a full quota may when the last
 //   data reaches the server only at close;
 // - renameat() to the name VELNOR_FAIL_RENAME (the last part of a path)
-//   changes nothing and reports EIO.
+//   changes nothing and reports EIO;
+// - with VELNOR_NO_TMPFILE set, openat() with O_TMPFILE reports EOPNOTSUPP,
+//   as a file system without unnamed files does.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -53,4 +56,34 @@ extern "C" int renameat(int from_folder, const char* from, int to_folder, const 
     return -1;
   }
   return real_rename(from_folder, from, to_folder, to);
+}
+
+namespace {
+
+int open_at(const char* symbol, int folder, const char* path, int flags, mode_t mode) {
+  using Open = int (*)(int, const char*, int, ...);
+  const auto real_open = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, symbol));
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("VELNOR_NO_TMPFILE") != nullptr) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real_open(folder, path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+  va_end(rest);
+  return open_at("openat", folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+  va_end(rest);
+  return open_at("openat64", folder, path, flags, mode);
 }
