@@ -398,8 +398,11 @@ TEST(EndToEnd, FileNamesInMessagesAreEscapedAndWhole) {
     Job job;
     write_file(job.table, "1000 2000\n");
     const RunResult run = run_velnor({job.dir.path(c.file), job.out, job.table});
+    // Windows takes no control characters in a name at all.
+    const bool refused_name = runs_through_runner() && c.shown.find("\\x") != std::string::npos;
     expect_run(run, "Can't open InputHexFile\r\n", 255,
-               file_says(job.dir.path(c.shown), "cannot open: No such file or directory"));
+               file_says(job.dir.path(c.shown),
+                         refused_name ? "cannot open: Invalid argument" : "cannot open: No such file or directory"));
   }
   {
     // 3,000 bytes, past any cut the messages had.

@@ -17,7 +17,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
         report_repeated_segments(table, table_piece, report);
         table_checked = true;
       }
-      std::size_t line;
+      TableLine line;
       switch (convert_segment_record(record, table, table_piece, line)) {
         case ConvertResult::rewritten:
         case ConvertResult::unchanged:

@@ -21,7 +21,7 @@ enum class CopyResult {
 
 struct CopyOutcome {
   CopyResult result;
-  std::size_t table_line;  // invalid_new_segment: the deciding table line
+  TableLine table_line;  // invalid_new_segment: the deciding table line
 };
 
 // The tool's copy loop: copies `input` to `output` piece by piece, each

@@ -127,7 +127,7 @@ void add_quoted(const char* characters) {
 void add_segment(const char* segment) { add(segment, kSegmentValueLength); }
 
 // "table:line: kind: "
-void start_table_line(std::uint64_t table_line, const char* kind) {
+void start_table_line(TableLine table_line, const char* kind) {
   add_path(table_path);
   add(":");
   add_number(table_line);
@@ -169,7 +169,7 @@ void report_file_error(const PathChar* path, const char* what, int error) {
 
 void set_table_path(const PathChar* path) { table_path = path; }
 
-void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, const LinePiece& piece) {
+void report_invalid_new_segment(const PathChar* path, TableLine table_line, const LinePiece& piece) {
   set_table_path(path);
   start_table_line(table_line, "error");
   add("new segment ");

@@ -27,7 +27,7 @@ void report_file_problem(const PathChar* path, const char* reason);
 
 // The deciding table line's new segment, at positions 5-8 of `table_line`,
 // is no hexadecimal number.
-void report_invalid_new_segment(const PathChar* table_path, std::uint64_t line, const LinePiece& table_line);
+void report_invalid_new_segment(const PathChar* table_path, TableLine line, const LinePiece& table_line);
 
 // A finding of the copy loop as a warning, once per run for each table line
 // and segment it concerns. Needs set_table_path first.

@@ -32,8 +32,8 @@ char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 // Reads the table from its first line, piece by piece, with each piece's
 // line number and a UTF-8 byte order mark at the start of the table dropped.
 struct TableCursor {
-  std::size_t next_line;  // line of the next piece
-  std::size_t line;       // line of the piece just read
+  TableLine next_line;  // line of the next piece
+  TableLine line;       // line of the piece just read
 };
 
 bool rewind_table(LineFile& table, TableCursor& cursor) {
@@ -62,7 +62,7 @@ bool begins_with(const LinePiece& piece, const char* segment) {
 // Reads the table from its first line until a line's upper-cased old segment
 // equals `segment` (upper case already); `table_piece` then holds that line.
 ReadResult find_deciding_line(LineFile& table, LinePiece& table_piece, const char* segment,
-                              std::size_t& deciding_line) {
+                              TableLine& deciding_line) {
   TableCursor cursor;
   deciding_line = 0;
   if (!rewind_table(table, cursor)) return ReadResult::error;
@@ -89,7 +89,7 @@ void report_repeated_segments(LineFile& table, LinePiece& table_piece, FindingRe
   // The first line of each of the 65,536 segments, 0 while none was seen,
   // and the segments set, to clear them again: only the memory of the
   // segments a table names is ever touched.
-  static std::uint32_t first_line[65536];
+  static TableLine first_line[65536];
   static std::uint16_t seen[65536];
   std::size_t seen_count = 0;
   TableCursor cursor;
@@ -98,9 +98,9 @@ void report_repeated_segments(LineFile& table, LinePiece& table_piece, FindingRe
     to_upper_case(table_piece);
     if (table_piece.length < kSegmentValueLength || !are_hex_digits(table_piece.text)) continue;
     const std::size_t segment = segment_value(table_piece.text);
-    std::uint32_t& first = first_line[segment];
+    TableLine& first = first_line[segment];
     if (first == 0) {
-      first = static_cast<std::uint32_t>(cursor.line);
+      first = cursor.line;
       seen[seen_count++] = static_cast<std::uint16_t>(segment);
       continue;
     }
@@ -116,7 +116,7 @@ void check_start_address(const LinePiece& record, LineFile& table, LinePiece& ta
   if (length_before_line_end(record) < kStartAddressLength) return;
   char segment[kSegmentValueLength];
   record_segment(record, segment);
-  std::size_t line;
+  TableLine line;
   if (find_deciding_line(table, table_piece, segment, line) != ReadResult::piece) return;
   const char* new_segment = table_piece.text + kNewSegmentPosition;
   if (length_before_line_end(table_piece) < kConversionLineLength || !are_hex_digits(new_segment) ||
@@ -135,7 +135,7 @@ std::size_t segment_value(const char* digits) {
 }
 
 ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
-                                     std::size_t& deciding_line) {
+                                     TableLine& deciding_line) {
   deciding_line = 0;
   if (!rewind_file(table)) return ConvertResult::rewind_failed;
   if (length_before_line_end(record) < kSegmentRecordLength) return ConvertResult::unchanged;

@@ -26,6 +26,10 @@
 
 namespace velnor {
 
+// Table lines are counted in 64 bits: a table read from a pipe may have
+// more lines than 32 bits count.
+using TableLine = std::uint64_t;
+
 inline constexpr char kSegmentRecordPrefix[] = ":02000002";
 inline constexpr std::size_t kSegmentRecordPrefixLength = sizeof kSegmentRecordPrefix - 1;
 inline constexpr std::size_t kSegmentValuePosition = 9;
@@ -81,10 +85,10 @@ inline bool are_hex_digits(const char* segment) {
 // without a look at the table. After *invalid_new_segment* and
 // *no_new_segment*, `table_piece` still holds the deciding line.
 ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
-                                     std::size_t& deciding_line);
+                                     TableLine& deciding_line);
 
 inline ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece) {
-  std::size_t deciding_line;
+  TableLine deciding_line;
   return convert_segment_record(record, table, table_piece, deciding_line);
 }
 
@@ -98,8 +102,8 @@ enum class TableNote {
 
 struct TableFinding {
   TableNote note;
-  std::size_t line;          // the table line concerned, counted from 1
-  std::size_t earlier_line;  // repeated_segment: the line that takes the segment first
+  TableLine line;          // the table line concerned, counted from 1
+  TableLine earlier_line;  // repeated_segment: the line that takes the segment first
   char segment[4];           // the old segment, upper-cased
   char new_segment[4];       // start_address_kept: the new segment the line gives
 };
