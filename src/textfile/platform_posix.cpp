@@ -235,7 +235,7 @@ int open_unnamed() {
   if (::faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) != 0) return -1;
   int descriptor;
   do {
-    descriptor = ::openat(output.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    descriptor = ::openat(output.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, output.exists ? 0600 : 0666);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
 }
@@ -277,8 +277,9 @@ bool carry_over_status(int descriptor) {
 int create_new_output() {
   sigset_t previous;
   block_ending_signals(previous);
-  // A new name gets 0666 less the umask; the file that is replaced passes
-  // its own bits on, so nobody gets to read it meanwhile.
+  // A new name gets 0666 less the umask, as O_CREAT and O_TMPFILE give it;
+  // a file that replaces another gets that one's bits, and until then 0600,
+  // so that nobody gets to read it meanwhile.
   const mode_t mode = output.exists ? 0600 : 0666;
   int descriptor = open_unnamed();
   output.unnamed = descriptor >= 0;
@@ -290,17 +291,6 @@ int create_new_output() {
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor >= 0) output.named = 1;
     if (descriptor < 0 && errno != EEXIST) break;
-  }
-  if (descriptor >= 0 && output.unnamed && !output.exists) {
-    // O_TMPFILE takes the mode as given; apply the umask as O_CREAT does.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(descriptor, 0666 & ~mask) != 0) {
-      const int reason = errno;
-      ::close(descriptor);
-      descriptor = -1;
-      errno = reason;
-    }
   }
   if (descriptor >= 0 && output.exists && !carry_over_status(descriptor)) {
     const int reason = errno;
