@@ -100,13 +100,25 @@ TEST(EndToEnd, FileSizeLimitLeavesTheOutputAsItWas) {
       {"one byte short of the last buffer, written at close", full - 1},
   };
   for (const bool existing : {true, false}) {
+   // A new file with a name of its own, where the file system has no unnamed
+   // files, is removed again.
+   for (const bool named : {false, true}) {
+    if (named && runs_through_runner()) continue;
     Job job;
     write_file(job.in, conversion.in);
     write_file(job.table, "1000 2000\n");
     if (existing) write_file(job.out, "older output\r\n");
+    RunOptions options;
+    if (named) {
+      options.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                             {"VELNOR_NO_TMPFILE", "1"},
+                             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    }
     for (const auto& [name, limit] : limits) {
-      SCOPED_TRACE(std::string(name) + (existing ? ", existing OutputHexFile" : ", new OutputHexFile"));
-      expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255,
+      SCOPED_TRACE(std::string(name) + (existing ? ", existing OutputHexFile" : ", new OutputHexFile") +
+                   (named ? ", new file with a name of its own" : ""));
+      options.file_size_limit = limit;
+      expect_run(run_velnor({job.in, job.out, job.table}, options), kIllegalEnd, 255,
                  file_says(job.out, too_large));
       if (existing) {
         EXPECT_EQ(read_file(job.out), "older output\r\n");
@@ -117,8 +129,10 @@ TEST(EndToEnd, FileSizeLimitLeavesTheOutputAsItWas) {
       }
     }
     SCOPED_TRACE("a limit of exactly the output's size");
-    expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = full}), kComplete, 0);
+    options.file_size_limit = full;
+    expect_run(run_velnor({job.in, job.out, job.table}, options), kComplete, 0);
     expect_bytes(read_file(job.out), conversion.out);
+   }
   }
 }
 

@@ -518,14 +518,16 @@ TEST(EndToEnd, OutputLinkSwappedToStandardOutputNeverRemovesIt) {
 // worst replace it by its own conversion, never empty it.
 TEST(EndToEnd, OutputThroughAnOverlayNeverEmptiesTheInput) {
   SKIP_THROUGH_RUNNER();
-  if (!std::getenv("VELNOR_TEST_EMULATOR") && std::system("command -v unshare >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "unshare is not installed";
-  }
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "runs the tool itself, natively only";
+  if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare is not installed";
   TempDir dir;
   for (const char* folder : {"lower", "upper", "work", "merged"}) {
     ASSERT_EQ(::mkdir(dir.path(folder).c_str(), 0700), 0);
   }
-  write_file(dir.path("upper/in.hex"), ":020000021000EC\r\n:00000001FF\r\n");
+  // LF line ends: the output is longer than the input, so a tool that wrote
+  // it in place would overtake its own reading.
+  const KnownConversion conversion = known_conversion(300000);
+  write_file(dir.path("upper/in.hex"), conversion.in);
   write_file(dir.path("table.dat"), "1000 2000\r\n");
   const std::string mount = "mount -t overlay overlay -o lowerdir=" + dir.path("lower") +
                             ",upperdir=" + dir.path("upper") + ",workdir=" + dir.path("work") + " " +
@@ -544,10 +546,10 @@ TEST(EndToEnd, OutputThroughAnOverlayNeverEmptiesTheInput) {
   ASSERT_TRUE(input.has_value());
   if (console == kComplete) {
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(input, ":020000022000DC\r\n:00000001FF\r\n");
+    expect_bytes(input, conversion.out);
   } else {
     EXPECT_EQ(console, "Can't open OutputHexFile\r\n");
-    EXPECT_EQ(input, ":020000021000EC\r\n:00000001FF\r\n");
+    expect_bytes(input, conversion.in);
   }
   EXPECT_EQ(folder_names(dir.path("upper")), std::vector<std::string>{"in.hex"});
 }
