@@ -250,9 +250,11 @@ bool publish_new_output(int descriptor, bool& closing) {
     return false;
   }
   // ReplaceFileW keeps the old file's attributes, security and streams.
-  const bool done = output.exists ? ::ReplaceFileW(output.name, output.temporary, nullptr,
-                                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                                  : ::MoveFileExW(output.temporary, output.name, MOVEFILE_REPLACE_EXISTING) != 0;
+  // Where it fails (wine's does), both files keep their names, as its
+  // failures without a backup file do, and the plain rename takes over.
+  const bool done = (output.exists && ::ReplaceFileW(output.name, output.temporary, nullptr,
+                                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) ||
+                    ::MoveFileExW(output.temporary, output.name, MOVEFILE_REPLACE_EXISTING) != 0;
   if (done) {
     output.named = 0;
     return true;
