@@ -138,7 +138,7 @@ TEST(ConvertSegmentRecord, TellsTheDecidingLine) {
     write_file(dir.path("table"), text);
     ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
     set_piece(record, ":020000021000EC\n");
-    std::size_t deciding_line = 99;
+    velnor::TableLine deciding_line = 99;
     velnor::convert_segment_record(record, table, table_piece, deciding_line);
     EXPECT_EQ(deciding_line, line);
     velnor::close_file(table);
