@@ -8,8 +8,17 @@ repository): a 1 MiB image written by `objcopy -I binary -O ihex` in 16-byte
 records (~2.9 MB of HEX, 15 segment records), 40 copies of it (~118 MB), each
 with CR LF and with LF line ends. Every command of a group runs in turn, round
 after round, and the median wall time of each is reported with its ratio to
-the group's reference and its peak resident memory (GNU time's %M). A last table shows how
-the time grows with the number of segment records and of table lines.
+the group's reference and its peak resident memory (GNU time's %M). A table shows how
+the time grows with the number of segment records and of table lines, and a last group
+runs a 1 MB input of 58,823 segment records against a 10 MB table beside `cat` of both
+(--large-only runs that group alone; --records N cuts its input to N records, for a build
+that searches the table for every record).
+
+First comes the start-up figure: VELNOR on a one-record file paired with
+/bin/true, run alternately (--startup-runs, 400 by default), each started
+straight with posix_spawn and timed to its end; the median of each, the
+median of the pairs' ratios and the peak memory. Most HEX files are small, so start-up is most of
+what a build waits for. --startup-only prints that figure alone (seconds).
 
 --beside adds the VELNOR of another build to the file tables, run in turn with
 the others, e.g. the line scan of processors without SSE2 next to the default:
@@ -45,6 +54,47 @@ def peak_memory_kib(argv):
     done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv,
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
     return int(done.stderr.split()[-1])
+
+
+def spawn_once(argv, devnull):
+    """Wall seconds of one run started without a shell or Python's extras."""
+    actions = [(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed ({os.waitstatus_to_exitcode(status)}): {' '.join(argv)}")
+    return elapsed
+
+
+def startup(velnor, data, runs):
+    """VELNOR on a one-record file against /bin/true, paired run by run."""
+    one = os.path.join(data, "one-record.hex")
+    with open(one, "wb") as f:
+        f.write(b":020000021000EC\r\n")
+    table = os.path.join(data, "one-record.dat")
+    with open(table, "wb") as f:
+        f.write(b"1000 2000\r\n")
+    out = os.path.join(data, "one-record-out.hex")
+    commands = {"VELNOR": [velnor, one, out, table], "/bin/true": ["/bin/true"]}
+    times = {name: [] for name in commands}
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    for argv in commands.values():  # warm the page cache and the binaries
+        spawn_once(argv, devnull)
+    for _ in range(runs):
+        for name, argv in commands.items():
+            times[name].append(spawn_once(argv, devnull))
+    os.close(devnull)
+    # The ratio is the median of each run's time over its partner's, which a
+    # machine busy for a while affects less than a ratio of medians.
+    print(f"\nStart-up: a one-record file, {runs} alternating runs against /bin/true")
+    print("| command | median ms | × /bin/true (median of pairs) | peak RSS KiB |")
+    print("|---|---:|---:|---:|")
+    for name, argv in commands.items():
+        median = statistics.median(times[name])
+        ratio = statistics.median(t / b for t, b in zip(times[name], times["/bin/true"]))
+        print(f"| {name} | {median * 1000:.2f} | {ratio:.2f} | {peak_memory_kib(argv) or '-'} |")
 
 
 def compare(title, commands, runs, reference):
@@ -123,6 +173,31 @@ def scaling(velnor, data, runs, quick):
         print(f"| {n} | " + " | ".join(f"{t * 1000:.1f}" for t in row) + " |")
 
 
+def large_table(velnor, others, data, runs, records):
+    """A 1 MB input of segment records against a 10 MB table of 65,536 lines,
+    each naming one segment; the input's segments are named near its end."""
+    hex_path = os.path.join(data, f"large-table-{records}.hex")
+    table_path = os.path.join(data, "large-table.dat")
+    if not os.path.exists(table_path):
+        with open(table_path, "wb") as f:
+            for i in range(65536):
+                line = b"%04X %04X segment %d of the table, moved by 0x1000; padding to make it long: " % (
+                    i, (i + 0x1000) & 0xFFFF, i)
+                f.write(line + b"-" * (158 - len(line)) + b"\r\n")
+    with open(hex_path, "wb") as f:
+        for i in range(records):
+            segment = 0xF000 + i % 4096
+            checksum = (0x100 - (4 + (segment >> 8) + (segment & 0xFF))) & 0xFF
+            f.write(b":02000002%04X%02X\r\n" % (segment, checksum))
+    out = os.path.join(data, "large-table-out.hex")
+    compare(f"{records} segment records ({os.path.getsize(hex_path)} bytes) against a "
+            f"{os.path.getsize(table_path)}-byte table", {
+        "VELNOR": [velnor, hex_path, out, table_path],
+        **{name: [other, hex_path, out, table_path] for name, other in others.items()},
+        "cat both": ["sh", "-c", 'cat "$1" "$2" >/dev/null', "sh", hex_path, table_path],
+    }, runs, "cat both")
+
+
 def same_output(velnor, others, hex_path, table, data):
     """Fails unless every other VELNOR writes exactly what `velnor` writes."""
     if not others:
@@ -143,6 +218,12 @@ def main():
     parser.add_argument("build", help="the build folder holding VELNOR")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--quick", action="store_true", help="fewer runs, no 65,536-line table")
+    parser.add_argument("--startup-runs", type=int, default=400,
+                        help="alternating runs of the start-up figure (default 400)")
+    parser.add_argument("--startup-only", action="store_true", help="only the start-up figure")
+    parser.add_argument("--large-only", action="store_true", help="only the 10 MB table group")
+    parser.add_argument("--records", type=int, default=58823,
+                        help="segment records of the 10 MB table group's input")
     parser.add_argument("--beside", action="append", default=[], metavar="NAME=BUILD_DIR",
                         help="also time the VELNOR of another build, as 'VELNOR NAME'")
     args = parser.parse_args()
@@ -155,6 +236,10 @@ def main():
             sys.exit(f"--beside takes NAME=BUILD_DIR, not {item!r}")
         others[f"VELNOR {name}"] = os.path.abspath(os.path.join(folder, "VELNOR"))
     data = os.path.abspath(os.path.join(args.build, "bench-data"))
+    os.makedirs(data, exist_ok=True)
+    if args.startup_only:
+        startup(velnor, data, args.startup_runs)
+        return
     for tool in ("objcopy", "srec_cat", "unix2dos", "cp"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing: apt-get install binutils srecord dos2unix")
@@ -163,6 +248,10 @@ def main():
     out = os.path.join(data, "out.hex")
 
     print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {runs} alternating runs each")
+    if args.large_only:
+        large_table(velnor, others, data, runs, args.records)
+        return
+    startup(velnor, data, args.startup_runs)
     for ends in ("crlf", "lf"):
         big = os.path.join(data, f"big-{ends}.hex")
         same_output(velnor, others, big, table, data)
@@ -182,6 +271,7 @@ def main():
             "srec_cat": ["srec_cat", image, "-intel", "-o", out, "-intel"],
         }, runs, "VELNOR")
     scaling(velnor, data, runs, args.quick)
+    large_table(velnor, others, data, runs, args.records)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,15 @@
 // Runs the whole conversion, as the tool's copy loop does, on arbitrary input
-// bytes against arbitrary table bytes, and checks what was written.
+// bytes against arbitrary table bytes, and checks what was written; and
+// checks that the table's index decides every old segment exactly as a
+// search from the table's first line does, whether the table was read from
+// a file or from a pipe.
 //
 // Input layout:
 //   bytes 0-1  table length n, low byte first (cut to what follows; a
 //              missing byte counts as 0, so that even the shortest inputs
 //              reach the library)
 //   bytes 2-   n bytes of conversion information file, then the InputHexFile
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "fuzz_support.h"
 #include "convert/convert_hex_file.h"
+#include "segment/conversion_table.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 
@@ -46,30 +51,106 @@ std::size_t length_before_line_end(const std::string& piece) {
   return !piece.empty() && piece.back() == '\n' ? piece.size() - 1 : piece.size();
 }
 
+bool are_hex_digits(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), is_hex_digit);
+}
+
+// The table line that decides `segment` (upper case), found by a search
+// from the table's first piece: the first piece whose first four
+// characters, upper-cased, equal it (a UTF-8 byte order mark at the table's
+// start dropped). Lines are counted from 1 by line feeds; `piece` is the
+// deciding piece as read. 0 when none decides.
+std::uint64_t search(const std::string& segment, const velnor_fuzz::Pieces& table, std::string& piece) {
+  std::uint64_t line = 1;
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    piece = table[i];
+    if (i == 0 && piece.compare(0, 3, "\xEF\xBB\xBF") == 0) piece.erase(0, 3);
+    if (piece.size() >= 4 && upper_case(piece.substr(0, 4)) == segment) return line;
+    if (!piece.empty() && piece.back() == '\n') ++line;
+  }
+  return 0;
+}
+
 struct Decision {
   ConvertResult result;
   std::string new_segment;  // rewritten: the record's new segment
 };
 
-// What the table does to a segment record: the first table piece whose
-// first four characters, upper-cased, equal the record's, upper-cased,
-// decides (a UTF-8 byte order mark at the table's start dropped); its new
-// segment, upper-cased, must be four hexadecimal digits.
+// The record's own characters: positions 1-14 hexadecimal digits in either
+// case, and a right checksum.
+bool sound_record(const std::string& record_text) {
+  const std::string digits = upper_case(record_text.substr(1, 14));
+  if (!are_hex_digits(digits)) return false;
+  unsigned sum = 0;
+  for (std::size_t at = 0; at < 14; at += 2) sum += hex_value(digits[at]) * 16 + hex_value(digits[at + 1]);
+  return sum % 256 == 0;
+}
+
+// What the table does to a segment record: the deciding line's new segment,
+// upper-cased, must be four hexadecimal digits, and a record whose segment
+// is no hexadecimal number, or whose digits or checksum are wrong, is never
+// rewritten.
 Decision decide(const std::string& record_text, const velnor_fuzz::Pieces& table) {
   if (length_before_line_end(record_text) < 15) return {ConvertResult::unchanged, ""};
   const std::string segment = upper_case(record_text.substr(9, 4));
-  for (std::size_t i = 0; i < table.count(); ++i) {
-    std::string line = table[i];
-    if (i == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    if (line.size() < 4 || upper_case(line.substr(0, 4)) != segment) continue;
-    if (length_before_line_end(line) < 9) return {ConvertResult::no_new_segment, ""};
-    const std::string new_segment = upper_case(line.substr(5, 4));
-    for (const char c : new_segment) {
-      if (!is_hex_digit(c)) return {ConvertResult::invalid_new_segment, ""};
-    }
-    return {ConvertResult::rewritten, new_segment};
+  std::string line;
+  if (search(segment, table, line) == 0) return {ConvertResult::unchanged, ""};
+  if (!are_hex_digits(segment)) return {ConvertResult::damaged_record, ""};
+  if (length_before_line_end(line) < 9) return {ConvertResult::no_new_segment, ""};
+  const std::string new_segment = upper_case(line.substr(5, 4));
+  if (!are_hex_digits(new_segment)) return {ConvertResult::invalid_new_segment, ""};
+  if (!sound_record(record_text)) return {ConvertResult::damaged_record, ""};
+  return {ConvertResult::rewritten, new_segment};
+}
+
+bool stops(ConvertResult result) {
+  return result == ConvertResult::no_new_segment || result == ConvertResult::invalid_new_segment ||
+         result == ConvertResult::damaged_record;
+}
+
+velnor::CopyResult copy_result(ConvertResult result) {
+  switch (result) {
+    case ConvertResult::no_new_segment: return velnor::CopyResult::no_new_segment;
+    case ConvertResult::invalid_new_segment: return velnor::CopyResult::invalid_new_segment;
+    case ConvertResult::damaged_record: return velnor::CopyResult::damaged_record;
+    default: return velnor::CopyResult::complete;
   }
-  return {ConvertResult::unchanged, ""};
+}
+
+// The old segments worth asking the index about: those of every table piece
+// that are four hexadecimal digits, and a few others.
+std::vector<std::string> segments_named(const velnor_fuzz::Pieces& table) {
+  std::vector<std::string> segments = {"0000", "1000", "FFFF"};
+  for (std::size_t i = 0; i < table.count(); ++i) {
+    for (std::size_t skip : {0, 3}) {
+      const std::string piece = table[i];
+      if (piece.size() < skip + 4) continue;
+      const std::string segment = upper_case(piece.substr(skip, 4));
+      if (are_hex_digits(segment)) segments.push_back(segment);
+    }
+  }
+  return segments;
+}
+
+// The index, read from `path`, against the search, for every segment.
+void check_index(const char* path, const velnor_fuzz::Pieces& table) {
+  FUZZ_CHECK(velnor::open_for_reading(table_file, path));
+  const velnor::TableLoad load = velnor::load_conversion_table(table_file, table_piece, nullptr);
+  velnor::close_file(table_file);
+  if (load == velnor::TableLoad::utf16) {
+    FUZZ_CHECK(table.count() > 0 && (table[0].compare(0, 2, "\xFF\xFE") == 0 || table[0].compare(0, 2, "\xFE\xFF") == 0));
+    return;
+  }
+  FUZZ_CHECK(load == velnor::TableLoad::loaded);
+  for (const std::string& segment : segments_named(table)) {
+    std::string piece;
+    const std::uint64_t line = search(segment, table, piece);
+    const velnor::TableDecision decision = velnor::use_segment(segment.c_str(), nullptr);
+    FUZZ_CHECK(decision.line == line);
+    if (line == 0) continue;
+    FUZZ_CHECK(decision.complete == (length_before_line_end(piece) >= 9));
+    if (decision.complete) FUZZ_CHECK(std::string(decision.new_segment, 4) == upper_case(piece.substr(5, 4)));
+  }
 }
 
 // Reads the next piece of InputHexFile into `record`, checks that the read
@@ -90,17 +171,23 @@ bool read_fenced_record() {
 // The table's findings must name a real line, and what they say of it must
 // hold; they never change what is written.
 void check_finding(const velnor::TableFinding& finding) {
-  FUZZ_CHECK(finding.line >= 1);
+  FUZZ_CHECK(finding.line >= 1 || finding.note == velnor::TableNote::no_old_segments);
   switch (finding.note) {
     case velnor::TableNote::repeated_segment:
       FUZZ_CHECK(finding.earlier_line >= 1 && finding.earlier_line <= finding.line);
       for (const char c : finding.segment) FUZZ_CHECK(is_hex_digit(c));
       break;
-    case velnor::TableNote::no_new_segment:
-      break;
     case velnor::TableNote::start_address_kept:
       for (const char c : finding.new_segment) FUZZ_CHECK(is_hex_digit(c));
       FUZZ_CHECK(std::string(finding.new_segment, 4) != std::string(finding.segment, 4));
+      break;
+    case velnor::TableNote::line_not_at_start:
+    case velnor::TableNote::unused_line:
+      for (const char c : finding.segment) FUZZ_CHECK(is_hex_digit(c));
+      break;
+    case velnor::TableNote::no_old_segments:
+    case velnor::TableNote::no_segment_records:
+    case velnor::TableNote::lone_carriage_returns:
       break;
   }
 }
@@ -137,15 +224,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the table would make invalid is not written, and ends the copy.
   std::vector<Written> pieces;
   bool stopped = false;
+  bool loaded = false;
+  bool utf16 = false;
+  ConvertResult last = ConvertResult::unchanged;
   while (!stopped && read_fenced_record()) {
     Written piece{std::string(record.text, record.length), "", false, ConvertResult::unchanged};
+    // The table is read at the first segment record, or start address
+    // record, as the copy loop does when it checks the table.
+    if (!loaded && (velnor::is_segment_record(record) || velnor::is_start_address_record(record))) {
+      {
+        const velnor::TableLoad load = velnor::load_conversion_table(table_file, table_piece, nullptr);
+        FUZZ_CHECK(load == velnor::TableLoad::loaded || load == velnor::TableLoad::utf16);
+        // A UTF-16 table ends the copy before its first segment record.
+        if (load == velnor::TableLoad::utf16) {
+          stopped = true;
+          utf16 = true;
+          break;
+        }
+        loaded = true;
+      }
+    }
     if (velnor::is_segment_record(record)) {
       piece.segment_record = true;
-      piece.result = velnor::convert_segment_record(record, table_file, table_piece);
+      velnor::SegmentDecision decision;
+      piece.result = velnor::convert_segment_record(record, table_file, table_piece, decision, nullptr);
       FUZZ_CHECK(piece.result != ConvertResult::rewind_failed && piece.result != ConvertResult::read_failed);
     }
     piece.written = std::string(record.text, record.length);
-    stopped = piece.result == ConvertResult::invalid_new_segment;
+    stopped = stops(piece.result);
+    last = piece.result;
     if (!stopped) FUZZ_CHECK(velnor::write_text(output_file, record));
     pieces.push_back(piece);
   }
@@ -160,6 +267,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(stopped ? pieces.size() <= expected.count() : pieces.size() == expected.count());
   velnor_fuzz::Pieces table_pieces;
   velnor_fuzz::expected_pieces(table_bytes, table_pieces);
+  if (utf16) FUZZ_CHECK(table_pieces[0].compare(0, 2, "\xFF\xFE") == 0 || table_pieces[0].compare(0, 2, "\xFE\xFF") == 0);
+
+  // The index against the search, the table read from a file and from a
+  // pipe (whose buffer holds the largest table of this layout).
+  check_index(table.path(), table_pieces);
+  int ends[2];
+  FUZZ_CHECK(::pipe(ends) == 0);
+  std::size_t put = 0;
+  while (put < table_bytes.size()) {
+    const ssize_t done = ::write(ends[1], table_bytes.data() + put, table_bytes.size() - put);
+    FUZZ_CHECK(done > 0);
+    put += static_cast<std::size_t>(done);
+  }
+  ::close(ends[1]);
+  check_index(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), table_pieces);
+  ::close(ends[0]);
   std::string expected_output;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Written& piece = pieces[i];
@@ -186,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       FUZZ_CHECK(sum % 256 == 0);
     }
-    if (decision.result == ConvertResult::invalid_new_segment) break;
+    if (stops(decision.result)) break;
     expected_output += velnor_fuzz::with_crlf(piece.written);
   }
   // Every piece written once, in order, each line feed as CR LF.
@@ -202,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
   FUZZ_CHECK(velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece, check_finding)
                  .result ==
-             (stopped ? velnor::CopyResult::invalid_new_segment : velnor::CopyResult::complete));
+             (utf16 ? velnor::CopyResult::table_utf16 : copy_result(last)));
   FUZZ_CHECK(velnor::close_file(input_file));
   FUZZ_CHECK(velnor::close_file(output_file));
   FUZZ_CHECK(velnor::close_file(table_file));

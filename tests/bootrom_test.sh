@@ -38,6 +38,18 @@ else
   echo "nasm is not installed: booted the committed BOOT.HEX, did not rebuild it"
 fi
 
+# The example with a table mistake: the line moves nothing, VELNOR warns,
+# and the example stops before it boots an image in which nothing moved.
+printf '0x1000 0xE000\r\n' >"$work/MISTAKE.DAT"
+mkdir -p "$work/mistake"
+if out=$(timeout 60 "$example/run.sh" "$velnor" "$work/mistake" "$work/MISTAKE.DAT" 2>&1); then
+  fail "run.sh succeeded with the table line 0x1000 0xE000"
+fi
+echo "$out"
+grep -q "warning: no line begins with an old segment of four hexadecimal digits" <<<"$out" ||
+  fail "run.sh with the table line 0x1000 0xE000 did not show VELNOR's warning"
+grep -q "QEMU exit status" <<<"$out" && fail "run.sh booted the image of a table that moves nothing"
+
 # The program moved to E800, where the reset code does not jump.
 printf '1000 E800 the wrong segment\r\n' >"$work/WRONG.DAT"
 timeout 10 "$velnor" "$work/BOOT.HEX" "$work/WRONG.HEX" "$work/WRONG.DAT" >/dev/null ||

@@ -40,7 +40,7 @@ TEST(EndToEnd, RefusedWritesEndIllegally) {
   const std::string kFull = file_says("/dev/full", "cannot write: No space left on device");
   {
     SCOPED_TRACE("refused when the last buffer is written at close");
-    write_file(job.in, ":00000001FF\n");
+    write_file(job.in, ":020000021000EC\n:00000001FF\n");
     expect_run(run_velnor({job.in, "/dev/full", job.table}), kIllegalEnd, 255, kFull);
   }
   {
@@ -161,6 +161,35 @@ TEST(EndToEnd, PipeWhoseReaderLeftEndsIllegally) {
   };
   expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_a_page_and_leave}), kIllegalEnd,
              255, file_says(job.out, "cannot write: Broken pipe"));
+}
+
+// The outcome message is the run's result for a script: when it cannot be
+// written (here to a full disk), the run ends with -1 and the reason on
+// standard error, after any reasons of the run itself. The conversion is done
+// all the same. Under wine too: the runner hands /dev/full over as the
+// standard output handle.
+TEST(EndToEnd, LostOutcomeMessageEndsWithFailure) {
+  Job job;
+  write_file(job.in, ":020000021000EC\n:00000001FF\n");
+  const std::string lost = "VELNOR: standard output: cannot write: No space left on device\n";
+  const RunOptions full{.stdout_path = "/dev/full"};
+  {
+    SCOPED_TRACE("Complete");
+    write_file(job.table, "1000 2000\n");
+    expect_run(run_velnor({job.in, job.out, job.table}, full), "", 255, lost);
+    EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
+  }
+  {
+    SCOPED_TRACE("Illegal End");
+    write_file(job.table, "1000 2X00\n");
+    expect_run(run_velnor({job.in, job.out, job.table}, full), "", 255,
+               job.table + ":1: error: new segment '2X00' is not four hexadecimal digits\n" + lost);
+  }
+  const std::vector<std::vector<std::string>> calls = {{"--help"}, {"--version"}, {}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(args.empty() ? "usage" : args[0]);
+    expect_run(run_velnor(args, full), "", 255, lost);
+  }
 }
 
 // The last data may be refused only when the file is closed, by a network

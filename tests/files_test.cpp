@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -20,6 +21,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +116,50 @@ TEST(EndToEnd, OutputNamingInputOrTableIsRefusedBeforeAnythingChanges) {
       EXPECT_EQ(read_file(job.table), table);
     }
   }
+}
+
+// A file is known by its device and its inode number together: the first
+// files of three fresh tmpfs mounts share their inode number, yet are three
+// files. The mounts live in a mount namespace of the test's own, which needs
+// root (as in CI).
+TEST(EndToEnd, SameInodeNumberOnAnotherFileSystemIsAnotherFile) {
+  SKIP_THROUGH_RUNNER();
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "cannot make a mount namespace (needs root): " << std::strerror(errno);
+  }
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const char* name : {"a", "b", "c"}) {
+    const std::string folder = dir.path(name);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mount("none", folder.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    files.push_back(folder + "/file");
+  }
+  // Unmounted again before the folder is removed.
+  struct Unmount {
+    const TempDir& dir;
+    ~Unmount() {
+      for (const char* name : {"a", "b", "c"}) ::umount2(dir.path(name).c_str(), MNT_DETACH);
+    }
+  } unmount{dir};
+  const std::string& in = files[0];
+  const std::string& out = files[1];
+  const std::string& table = files[2];
+  write_file(in, ":020000021000EC\r\n:00000001FF\r\n");
+  write_file(out, "older output\r\n");
+  write_file(table, "1000 2000\r\n");
+  struct stat in_status {};
+  struct stat out_status {};
+  struct stat table_status {};
+  ASSERT_EQ(::stat(in.c_str(), &in_status), 0);
+  ASSERT_EQ(::stat(out.c_str(), &out_status), 0);
+  ASSERT_EQ(::stat(table.c_str(), &table_status), 0);
+  if (in_status.st_ino != out_status.st_ino || out_status.st_ino != table_status.st_ino) {
+    GTEST_SKIP() << "the first files of the tmpfs mounts have different inode numbers here";
+  }
+  ASSERT_NE(in_status.st_dev, out_status.st_dev);
+  expect_run(run_velnor({in, out, table}), kComplete, 0);
+  EXPECT_EQ(read_file(out), ":020000022000DC\r\n:00000001FF\r\n");
 }
 
 // A table path that would name OutputHexFile only once it has been

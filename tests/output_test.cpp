@@ -33,12 +33,62 @@ using namespace std::string_literals;
 TEST(EndToEnd, UsageWhenNotThreeArguments) {
   TempDir dir;
   const std::string a = dir.path("a"), b = dir.path("b"), c = dir.path("c"), d = dir.path("d");
-  const std::vector<std::vector<std::string>> calls = {{}, {a}, {a, b}, {a, b, c, d}};
+  // An option counts only as the one and only argument, spelled exactly.
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {a}, {a, b}, {a, b, c, d}, {"--help", a}, {a, "--version"}, {"--help", "--version"},
+      {"--help", a, b, c}, {"-h"}, {"--HELP"}, {"--help="}, {"--versio"}, {"--version "}, {"-"}, {""}};
   for (const auto& args : calls) {
-    SCOPED_TRACE(args.size());
+    SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " ... (" + std::to_string(args.size()) + ")");
     expect_run(run_velnor(args), kUsage, 255);
     for (const std::string& path : {a, b, c, d}) EXPECT_FALSE(read_file(path));
   }
+}
+
+// --help (and /? on Windows) and --version, each as the one argument: plain
+// ASCII on standard output with CR LF line ends, exit status 0, nothing on
+// standard error and no file touched.
+TEST(EndToEnd, HelpAndVersion) {
+  const std::string version = "VELNOR " VELNOR_PROJECT_VERSION " (MIT License)\r\n";
+  expect_run(run_velnor({"--version"}), version, 0);
+
+  const RunResult help = run_velnor({"--help"});
+  expect_run(help, help.out, 0);
+  // What a reader needs from it, not its wording: what the tool does, the
+  // command line, the table's columns, every message and the manual.
+  for (const char* part : {"VELNOR moves a program image in an Intel HEX file",
+                           "\r\nUsage: VELNOR InputHexFile OutputHexFile ConvertInformationFile\r\n",
+                           "--version", "columns 0-3", "columns 5-8", "  Complete ", "  Can't open InputHexFile ",
+                           "  Can't open OutputHexFile ", "  Can't open ConvertInformationFile ", "  Illegal End ",
+                           "exit status 0", "-1 (255", "man VELNOR"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < help.out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(help.out[i]);
+    if (c == '\n') {
+      EXPECT_TRUE(i > 0 && help.out[i - 1] == '\r') << "a line feed without CR at byte " << i;
+      EXPECT_LE(i - 1 - line_start, 79u) << "a line longer than 79 columns at byte " << line_start;
+      line_start = i + 1;
+    } else {
+      EXPECT_TRUE((c >= 0x20 && c < 0x7F) || (c == '\r' && i + 1 < help.out.size() && help.out[i + 1] == '\n'))
+          << "byte " << static_cast<int>(c) << " at " << i << " is no plain ASCII";
+    }
+  }
+  EXPECT_EQ(line_start, help.out.size()) << "the last line has no line end";
+
+  // The Windows way of asking for help, which is a file name elsewhere.
+  expect_run(run_velnor({"/?"}), runs_through_runner() ? help.out : kUsage, runs_through_runner() ? 0 : 255);
+}
+
+// Three arguments are always three file names, also when one is called like
+// an option.
+TEST(EndToEnd, FilesNamedLikeOptions) {
+  TempDir dir;
+  write_file(dir.path("--help"), ":020000021000EC\n:00000001FF\n");
+  write_file(dir.path("--version"), "1000 2000\n");
+  const RunOptions here{.working_directory = dir.path("")};
+  expect_run(run_velnor({"--help", "out.hex", "--version"}, here), kComplete, 0);
+  EXPECT_EQ(read_file(dir.path("out.hex")), ":020000022000DC\r\n:00000001FF\r\n");
 }
 
 struct CopyCase {
@@ -46,11 +96,12 @@ struct CopyCase {
   std::string in;
   std::string table;
   std::string out;
+  std::string err = "";  // %T stands for the table's path
 };
 
 TEST(EndToEnd, CopiesAndRewrites) {
   const CopyCase cases[] = {
-      {"empty input", "", "1000 2000\n", ""},
+      {"empty input", "", "", ""},
       {"no segment records, LF in", ":0400000001020304F2\n:00000001FF\n", "",
        ":0400000001020304F2\r\n:00000001FF\r\n"},
       {"rewrite, CR LF in",
@@ -68,7 +119,7 @@ TEST(EndToEnd, CopiesAndRewrites) {
       {"NUL bytes are data", ":01\0\0\0" "00055AA\0\n:020000021000EC\n\0\0"s, "1000 2000\n",
        ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s},
       {"short segment records are copied", ":02000002\n:0200000210\n", "1000 2000\n",
-       ":02000002\r\n:0200000210\r\n"},
+       ":02000002\r\n:0200000210\r\n", "%T:1: warning: no segment record has segment 1000; this line moves nothing\n"},
       // Where the input's buffered data ends: lines of 128 bytes put a line
       // feed on the last byte of the first full buffer; lines of 16 bytes put
       // the start of the last line exactly 127 bytes before the data's end.
@@ -86,31 +137,75 @@ TEST(EndToEnd, CopiesAndRewrites) {
     Job job;
     write_file(job.in, c.in);
     write_file(job.table, c.table);
-    expect_run(job.run(), kComplete, 0);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    expect_run(job.run(), kComplete, 0, err);
     EXPECT_EQ(read_file(job.out), c.out);
   }
 }
 
-// Only a regular file can be read again from its start: a pipe, or a device
-// that takes a seek but never gives the same bytes again, ends the run at
-// the first segment record. Start address records alone never need the
-// table, whatever it is.
-TEST(EndToEnd, TableThatCannotBeRewoundEndsAtTheFirstSegmentRecord) {
-  SKIP_THROUGH_RUNNER();
-  const std::string not_again = "cannot be read again from its start (not a regular file)";
-  for (const char* table : {"/dev/stdin", "/dev/zero", "/dev/urandom"}) {
-    SCOPED_TRACE(table);
-    Job job;
-    write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
-    expect_run(run_velnor({job.in, job.out, table}, {.stdin_bytes = "1000 2000\n", .timeout_seconds = 10}),
-               kIllegalEnd, 255, file_says(table, not_again));
-    // A failed run creates no OutputHexFile.
-    expect_folder(job, {"in.hex"});
-  }
+// The null device as OutputHexFile checks an input and a table without
+// writing anything: every check runs, with its message and reasons.
+TEST(EndToEnd, NullDeviceAsOutputChecksWithoutWriting) {
+  const std::string null_device = runs_through_runner() ? "NUL" : "/dev/null";
   Job job;
+  write_file(job.in, ":020000021000EC\n:020000022000DC\n:00000001FF\n");
+  write_file(job.table, "2000 3000\n");
+  expect_run(run_velnor({job.in, null_device, job.table}), kComplete, 0);
+  write_file(job.table, "2000 3000\n1000 2X00\n");
+  expect_run(run_velnor({job.in, null_device, job.table}), kIllegalEnd, 255,
+             job.table + ":2: error: new segment '2X00' is not four hexadecimal digits\n");
+}
+
+// The table is read once, at the first segment or start address record, so
+// a pipe works as a file does. A device without end is refused once it is
+// longer than any table, a UTF-16 table in a pipe when a record needs it; a
+// table that no record needs is never read.
+TEST(EndToEnd, TableFromAPipeIsReadOnce) {
+  SKIP_THROUGH_RUNNER();
+  const std::string in = ":0100000055AA\n:020000021000EC\n:020000021000EC\n:00000001FF\n";
+  Job job;
+  write_file(job.in, in);
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "\xEF\xBB\xBF" "1000 2000\r\n"}), kComplete,
+             0);
+  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n:020000022000DC\r\n:020000022000DC\r\n:00000001FF\r\n");
+  // A FIFO, as `<(...)` gives.
+  const std::string fifo = job.dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int descriptor = ::open(fifo.c_str(), O_WRONLY);
+    if (descriptor < 0) return;
+    const std::string table = "1000 3000\n";
+    // A short write shows as a table without its line.
+    if (::write(descriptor, table.data(), table.size()) < 0) ADD_FAILURE() << "cannot write the FIFO";
+    ::close(descriptor);
+  });
+  expect_run(run_velnor({job.in, job.out, fifo}, {.timeout_seconds = 10}), kComplete, 0);
+  writer.join();
+  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n:020000023000CC\r\n:020000023000CC\r\n:00000001FF\r\n");
+
+  expect_run(run_velnor({job.in, job.out, "/dev/zero"}, {.timeout_seconds = 20}), kIllegalEnd, 255,
+             file_says("/dev/zero", "is longer than 64 MiB; it is not read as a table"));
+  // A failed run leaves the output of the run before.
+  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n:020000023000CC\r\n:020000023000CC\r\n:00000001FF\r\n");
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "\xFF\xFE" "1\0" "0\0"s}), kIllegalEnd, 255,
+             file_says("/dev/stdin", "is UTF-16 text; save the table as plain text (ASCII or UTF-8)"));
+  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n:020000023000CC\r\n:020000023000CC\r\n:00000001FF\r\n");
+
   write_file(job.in, ":04000003100000126D\n:00000001FF\n");
-  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0);
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0,
+             "/dev/stdin:1: warning: the start address record's CS 1000 stays as it is, though this line moves "
+             "segment 1000 to 2000\n"
+             "VELNOR: " + job.in + ": warning: no segment record (type 02) to move, though line 1 of /dev/stdin "
+             "names a segment; a file of type 04 records must be converted first: srec_cat " + job.in +
+             " -intel -o i16.hex -intel -address-length=3\n");
   EXPECT_EQ(read_file(job.out), ":04000003100000126D\r\n:00000001FF\r\n");
+  // Nor is a UTF-16 table read before a record needs it, nor a pipe at the
+  // end of a run without records that need it.
+  write_file(job.in, ":00000001FF\n");
+  expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "\xFF\xFE" "1\0" "0\0"s}), kComplete, 0);
+  EXPECT_EQ(read_file(job.out), ":00000001FF\r\n");
+  expect_run(run_velnor({job.in, job.out, "/dev/zero"}), kComplete, 0);
 }
 
 // What a hand-written table gets wrong, and what the tool makes of it: no
@@ -131,15 +226,29 @@ TEST(EndToEnd, TableMistakes) {
   const std::string in = ":0100000055AA\r\n:020000021000EC\r\n:00000001FF\r\n";
   const std::string moved = ":0100000055AA\r\n:020000023000CC\r\n:00000001FF\r\n";
   const std::string older = "older output\r\n";
-  std::string repeated_25;
-  std::string repeated_25_err;
-  for (int line = 1; line <= 26; ++line) {
-    repeated_25 += "1000 3000\r\n";
-    if (line >= 2 && line <= 21) {
-      repeated_25_err += "%T:" + std::to_string(line) + ": warning: segment 1000 is already taken by line 1; this line is never used\n";
+  // `lines` lines of "1000 3000": every one after the first is a warning,
+  // and those past the first 20 are only counted.
+  const auto repeated = [](int lines) {
+    std::string table;
+    std::string err;
+    for (int line = 1; line <= lines; ++line) {
+      table += "1000 3000\r\n";
+      if (line >= 2 && line <= 21) {
+        err += "%T:" + std::to_string(line) + ": warning: segment 1000 is already taken by line 1; this line is never used\n";
+      }
     }
-  }
-  repeated_25_err += "VELNOR: 5 more warnings not shown\n";
+    if (lines == 22) err += "VELNOR: 1 more warning not shown\n";
+    if (lines > 22) err += "VELNOR: " + std::to_string(lines - 21) + " more warnings not shown\n";
+    return std::pair{table, err};
+  };
+  const auto [repeated_20, repeated_20_err] = repeated(21);
+  const auto [repeated_21, repeated_21_err] = repeated(22);
+  const auto [repeated_25, repeated_25_err] = repeated(26);
+  const std::string start_address = ":04000003100000126D\r\n";
+  // Its second piece moves 2000; its third names 1000 again, which its first
+  // piece took.
+  const std::string long_comment = "1000 3000" + std::string(118, ' ') + "2000 0000" + std::string(118, '-') +
+                                   "1000 4000\r\n";
   const TableMistake cases[] = {
       {"two blanks between the segments", "1000  3000\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment ' 300' is not four hexadecimal digits\n"},
@@ -147,29 +256,84 @@ TEST(EndToEnd, TableMistakes) {
        "%T:1: error: new segment '>300' is not four hexadecimal digits\n"},
       {"a control character in the new segment", "\r\n\n1000 3\t00\r\n", in, older, kIllegalEnd,
        "%T:3: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
-      {"DEL in the new segment", "1000 3\x7F" "00\r\n", in, older, kIllegalEnd,
-       "%T:1: error: new segment '3\\x7F00' is not four hexadecimal digits\n"},
       {"an escape in the new segment", "1000 3\x1B" "00\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '3\\x1B00' is not four hexadecimal digits\n"},
+      {"a DEL in the new segment", "1000 3\x7F" "00\r\n", in, older, kIllegalEnd,
+       "%T:1: error: new segment '3\\x7F00' is not four hexadecimal digits\n"},
       {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, older,
        kIllegalEnd,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"
        "%T:1: error: new segment 'IS T' is not four hexadecimal digits\n"},
-      {"a new segment a digit short", "2000 4000\r\n1000 300\r\n", in, in, kComplete,
-       "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
-      {"each warning once per run", "1000\n", in + in + in, in + in + in, kComplete,
-       "%T:1: warning: no new segment for segment 1000; its records stay unchanged\n"},
-      {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000\r\n",
-       ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + in, kComplete,
-       "%T:2: warning: no new segment for segment 1000; its records stay unchanged\n"},
+      {"a new segment a digit short", "2000 4000\r\n1000 300\r\n", in, older, kIllegalEnd,
+       "%T:2: error: no new segment for segment '1000': the line ends before its 9th character\n"},
+      {"a new segment a digit short, E00", "1000 E00\n", in, older, kIllegalEnd,
+       "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
+      {"a line of the old segment only", "1000\n", in, older, kIllegalEnd,
+       "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
+      {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000 3000\r\n",
+       in + ":02000002GG00EC\r\n" + in, older, kIllegalEnd,
+       "%I:4: error: segment record ':02000002GG00EC' holds characters that are not hexadecimal digits; not "
+       "rewritten\n"},
+      {"a record that is no hexadecimal number and no line names", "1000 3000\r\n",
+       ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + moved, kComplete, ""},
+      // Rewriting a damaged record would give it a valid checksum.
+      {"a moved record with a wrong checksum", "1000 3000\r\n", in + ":020000021000DC\r\n", older,
+       kIllegalEnd, "%I:4: error: segment record checksum is 0xDC, its bytes give 0xEC; not rewritten\n"},
+      {"a moved record with a lower-case checksum", "1000 3000\r\n", ":020000021000ec\r\n",
+       ":020000023000CC\r\n", kComplete, ""},
+      {"a moved record with a checksum digit that is not hexadecimal", "1000 3000\r\n", ":020000021000EG\r\n",
+       older, kIllegalEnd,
+       "%I:1: error: segment record ':020000021000EG' holds characters that are not hexadecimal digits; not "
+       "rewritten\n"},
+      {"a damaged record that no line moves stays", "1000 3000\r\n", in + ":020000022000FF\r\n",
+       moved + ":020000022000FF\r\n", kComplete, ""},
+      // Lines that move nothing.
+      {"a typo in the old segment", "1100 3000\r\n", in, in, kComplete,
+       "%T:1: warning: no segment record has segment 1100; this line moves nothing\n"},
+      {"data under another segment", "1000 3000\r\n1040 3040\r\n", in, moved, kComplete,
+       "%T:2: warning: no segment record has segment 1040; this line moves nothing\n"},
+      {"a leading blank", " 1000 3000\r\n", in, in, kComplete,
+       "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+       "nothing was moved\n"},
+      {"0x before the segments", "0x1000 0x3000\r\n", in, in, kComplete,
+       "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+       "nothing was moved\n"},
+      {"an empty table", "", in, in, kComplete,
+       "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+       "nothing was moved\n"},
+      {"an input without segment records", "1000 3000\r\n", ":0100000055AA\r\n:00000001FF\r\n",
+       ":0100000055AA\r\n:00000001FF\r\n", kComplete,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+      {"an input of type 04 records", "notes\r\n1000 3000\r\n", ":020000040000FA\r\n:0100000055AA\r\n",
+       ":020000040000FA\r\n:0100000055AA\r\n", kComplete,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 2 of %T names a segment; a file of "
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+      {"classic Mac OS line ends", "1000 3000\r2000 4000\r", in + ":020000022000DC\r\n",
+       moved + ":020000022000DC\r\n", kComplete,
+       "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
+       "the table with LF or CR LF line ends\n"},
+      {"a line of 127 characters and more", long_comment, in + in + ":020000022000DC\r\n",
+       moved + moved + ":020000020000FC\r\n", kComplete,
+       "%T:1: warning: segment 2000 is moved to 0000 by text from character 128 on of this line: lines are read 127 "
+       "characters at a time\n"},
       {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
+      {"twenty warnings, no count", repeated_20, in, moved, kComplete, repeated_20_err},
+      {"twenty-one warnings, one counted", repeated_21, in, moved, kComplete, repeated_21_err},
       {"twenty warnings, then a count", repeated_25, in, moved, kComplete, repeated_25_err},
       {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
        kComplete, ""},
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" "1000 3000\r\n", in, moved, kComplete, ""},
+      {"a byte order mark before a short first line", "\xEF\xBB\xBF" "1000 300\n", in, older, kIllegalEnd,
+       "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
       {"UTF-16, little-endian", "\xFF\xFE" "1\0" "0\0" "0\0" "0\0"s, in, older, "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
+      {"no more than a UTF-16 mark", "\xFF\xFE", in, older, "Can't open ConvertInformationFile\r\n",
+       "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
+      {"half a UTF-16 mark", "\xFF", in, in, kComplete,
+       "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+       "nothing was moved\n"},
       {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, older,
        "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
@@ -180,6 +344,12 @@ TEST(EndToEnd, TableMistakes) {
        ":04000003100000126D\r\n", kComplete,
        "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
        "to 3000\n"},
+      {"a start address after a last table line without a new segment", "2000 3000\n1000", start_address,
+       start_address, kComplete,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+      {"a start address record a character short", "1000 3000\r\n", ":04000003100000126\r\n" + in,
+       ":04000003100000126\r\n" + moved, kComplete, ""},
   };
   for (const TableMistake& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,6 +359,7 @@ TEST(EndToEnd, TableMistakes) {
     write_file(job.out, older);
     std::string err = c.err;
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
     expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
     EXPECT_EQ(read_file(job.out), c.out);
     expect_folder(job, {"in.hex", "out.hex", "table.dat"});
@@ -210,7 +381,15 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     SCOPED_TRACE("record, Ctrl-Z at " + std::to_string(at));
     write_file(job.in, before + record.substr(0, at) + "\x1A" + record.substr(at) + after);
     write_file(job.table, table_line);
-    expect_run(job.run(), kComplete, 0);
+    // A record cut before its checksum is too short to be looked up; one cut
+    // before its prefix is no segment record.
+    const std::string unused =
+        at < 9 ? "VELNOR: " + job.in + ": warning: no segment record (type 02) to move, though line 1 of " +
+                     job.table + " names a segment; a file of type 04 records must be converted first: srec_cat " +
+                     job.in + " -intel -o i16.hex -intel -address-length=3\n"
+        : at < 15 ? job.table + ":1: warning: no segment record has segment 1000; this line moves nothing\n"
+                  : "";
+    expect_run(job.run(), kComplete, 0, unused);
     // Positions 0-14 are the record, 15 its CR and 16 its LF.
     const std::string copied = at < 15 ? record.substr(0, at)
                                : at < 17 ? rewritten
@@ -221,11 +400,20 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     SCOPED_TRACE("table line, Ctrl-Z at " + std::to_string(at));
     write_file(job.in, record);
     write_file(job.table, table_line.substr(0, at) + "\x1A" + table_line.substr(at));
-    // A line cut after its old segment decides, but has no new segment.
-    expect_run(job.run(), kComplete, 0,
-               at >= 4 && at < 9 ? job.table + ":1: warning: no new segment for segment 1000; its records stay unchanged\n"
-                                 : "");
-    EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
+    // A line cut after its old segment decides, but has no new segment; one
+    // cut before has no old segment.
+    if (at >= 4 && at < 9) {
+      expect_run(job.run(), kIllegalEnd, 255,
+                 job.table + ":1: error: no new segment for segment '1000': the line ends before its 9th character\n");
+      // As the run before left it.
+      EXPECT_EQ(read_file(job.out), record);
+    } else {
+      expect_run(job.run(), kComplete, 0,
+                 at < 4 ? "VELNOR: " + job.table + ": warning: no line begins with an old segment of four "
+                          "hexadecimal digits, as in '1000 2000'; nothing was moved\n"
+                        : "");
+      EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
+    }
   }
 }
 
@@ -245,6 +433,7 @@ struct HostileCase {
   std::string in;
   std::string table;
   std::string out;
+  std::string err = "";  // %T stands for the table's path
 };
 
 std::vector<HostileCase> hostile_cases() {
@@ -273,9 +462,9 @@ std::vector<HostileCase> hostile_cases() {
     c.in += "\x1A" + noise(random, 1000) + "\n:020000021000EC\r\n";
     cases.push_back(std::move(c));
   }
-  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "1000 2000\r\n", ""});
+  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "", ""});
   {
-    HostileCase c{"only line feeds", std::string(1000000, '\n'), "1000 2000\r\n", ""};
+    HostileCase c{"only line feeds", std::string(1000000, '\n'), "", ""};
     for (int i = 0; i < 1000000; ++i) c.out += "\r\n";
     cases.push_back(std::move(c));
   }
@@ -307,13 +496,20 @@ std::vector<HostileCase> hostile_cases() {
       c.in += segment_record(segment) + "\r\n";
       c.out += segment_record(segment < 20000 ? 0xFFFF - segment : segment) + "\r\n";
     }
+    // Every line but those of the four segments moved says that it moves
+    // nothing: the first 20 are shown.
+    for (unsigned i = 2; i < 22; ++i) {
+      std::snprintf(line, sizeof line, ":%u: warning: no segment record has segment %04X; ", i + 1, i);
+      c.err += "%T" + std::string(line) + "this line moves nothing\n";
+    }
+    c.err += "VELNOR: 19976 more warnings not shown\n";
     cases.push_back(std::move(c));
   }
   return cases;
 }
 
-// Large and hostile inputs: exact output, no crash, nothing on standard
-// error. The tool's peak memory is printed for each, next to that of a run on
+// Large and hostile inputs: exact output, no crash, and on standard error
+// only what a table that names segments no record has gets. The tool's peak memory is printed for each, next to that of a run on
 // a one-line input, to show that it does not grow with the input.
 TEST(EndToEnd, HostileInputs) {
   std::vector<std::pair<std::string, long>> memory;
@@ -331,7 +527,9 @@ TEST(EndToEnd, HostileInputs) {
     write_file(job.in, c.in);
     write_file(job.table, c.table);
     const RunResult run = run_velnor({job.in, job.out, job.table}, {.measure_memory = true});
-    expect_run(run, kComplete, 0);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
+    expect_run(run, kComplete, 0, err);
     expect_bytes(read_file(job.out), c.out);
     memory.emplace_back(c.name + " (" + std::to_string(c.in.size()) + " bytes in)", run.max_rss_kb);
   }
@@ -364,6 +562,20 @@ TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
   ASSERT_EQ(std::system(make_expected.c_str()), 0) << make_expected;
   const std::string compare = "srec_cmp '" + job.out + "' -intel '" + expected_image + "' -intel";
   EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
+
+  // With a start address record in a moved segment, which VELNOR leaves as
+  // it is, the README's check of the data alone drops it from the moved
+  // image first.
+  std::string with_start = *read_file(examples + "/ROM.HEX");
+  with_start.insert(with_start.find(":00000001FF"), ":0400000310000000E9\r\n");
+  const std::string start_in = job.dir.path("start.hex");
+  write_file(start_in, with_start);
+  expect_run(run_velnor({start_in, job.out, examples + "/VELNOR.DAT"}), kComplete, 0,
+             examples + "/VELNOR.DAT:1: warning: the start address record's CS 1000 stays as it is, though this "
+                        "line moves segment 1000 to 3000\n");
+  const std::string data_alone = "srec_cat '" + job.out + "' -intel -disable=exec-start-address -o - -intel | " +
+                                 "srec_cmp - -intel '" + expected_image + "' -intel";
+  EXPECT_EQ(std::system(data_alone.c_str()), 0) << data_alone;
 }
 
 // File names reach standard error whole and escaped as table bytes are:

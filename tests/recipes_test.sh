@@ -130,9 +130,11 @@ check_recipe() {
   }
   # A table that cannot be opened: the tool stops before it reads the input.
   table_is_a_folder() { rm -rf "$src/VELNOR.DAT"; mkdir "$src/VELNOR.DAT"; }
-  # A table in a pipe cannot be read again for each segment record: the tool
-  # stops with Illegal End after it began writing the new output. The writer is bounded,
-  # for a tool that never opens the pipe.
+  # A table line without a complete new segment: the tool stops with
+  # Illegal End at the first segment record, after it began writing the new output.
+  table_has_a_mistake() { rm -rf "$src/VELNOR.DAT"; printf '1000 300\r\n' >"$src/VELNOR.DAT"; }
+  # A table in a pipe is read once, as a file is. The writer is bounded, for
+  # a tool that never opens the pipe.
   table_is_a_pipe() {
     rm -rf "$src/VELNOR.DAT"
     mkfifo "$src/VELNOR.DAT"
@@ -140,10 +142,17 @@ check_recipe() {
     writer=$!
   }
   broken table_is_a_folder none
-  broken table_is_a_pipe none
+  broken table_has_a_mistake none
   build || { cat "$work/build.log"; fail "build with the example table failed"; }
   broken table_is_a_folder good
-  broken table_is_a_pipe good
+  broken table_has_a_mistake good
+
+  table_is_a_pipe
+  build || { cat "$work/build.log"; fail "build with the table in a pipe failed"; }
+  expect_moved "a table in a pipe" "$examples/VELNOR.DAT"
+  kill "$writer" 2>/dev/null; wait "$writer" 2>/dev/null; writer=
+  rm -rf "$src/VELNOR.DAT"
+  cp "$examples/VELNOR.DAT" "$src/VELNOR.DAT"
 
   build || { cat "$work/build.log"; fail "build with the example table restored failed"; }
   expect_moved "the table restored" "$src/VELNOR.DAT"

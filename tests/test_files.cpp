@@ -102,7 +102,8 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
   const pid_t child = ::fork();
   if (child < 0) std::abort();
   if (child == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = options.stdout_path.empty() ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                                : ::open(options.stdout_path.c_str(), O_WRONLY);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0) ::_exit(127);
     // A group of its own, so that a tool that hangs is killed together with
@@ -121,6 +122,7 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     ::dup2(err_file, 2);
     if (options.stdout_closed) ::close(1);
     if (options.stderr_closed) ::close(2);
+    if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(127);
     ::closefrom(3);  // the tool starts with the three standard descriptors only
     // As a shell starts it: signals at their defaults, whatever the test
     // process ignores.

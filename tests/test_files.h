@@ -78,6 +78,11 @@ struct RunOptions {
   bool measure_memory = false;
   // A run still going after this long is killed, and the test fails.
   int timeout_seconds = 30;
+  // When set, the tool starts in this folder.
+  std::string working_directory = "";
+  // When set, standard output goes to this existing file or device (such as
+  // /dev/full) instead of being captured; `out` is then empty.
+  std::string stdout_path = "";
 };
 
 // Runs the VELNOR binary with `args` after the program name.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Moves the example program with VELNOR and boots it on an emulated PC.
 #
-#   examples/bootrom/run.sh [VELNOR [OUTPUT_FOLDER]]
+#   examples/bootrom/run.sh [VELNOR [OUTPUT_FOLDER [TABLE]]]
 #
 # VELNOR: the tool to use (else $VELNOR, else build/VELNOR of this repository).
 # OUTPUT_FOLDER: where the files made on the way go (default build/bootrom).
+# TABLE: the conversion table (default VELNOR.DAT beside this script).
 # Needs srec_cat (srecord) and qemu-system-i386 (qemu-system-x86); nasm too if
 # BOOT.HEX is to be built from hello.asm and reset.asm, else the committed
 # BOOT.HEX is used.
@@ -12,6 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 velnor=${1:-${VELNOR:-$here/../../build/VELNOR}}
 out=${2:-$here/../../build/bootrom}
+table=${3:-$here/VELNOR.DAT}
 mkdir -p "$out"
 
 # 1. BOOT.HEX, as a segment-addressing toolchain would write it: the program
@@ -30,7 +32,14 @@ else
 fi
 
 # 2. Move the program from segment 1000 to E000, where the reset code jumps.
-"$velnor" "$out/BOOT.HEX" "$out/MOVED.HEX" "$here/VELNOR.DAT"
+#    An error stops here; so does a warning (a table line that moves
+#    nothing, say), since the image would not be the one meant.
+"$velnor" "$out/BOOT.HEX" "$out/MOVED.HEX" "$table" 2>"$out/velnor-warnings.txt"
+if [ -s "$out/velnor-warnings.txt" ]; then
+  cat "$out/velnor-warnings.txt" >&2
+  echo "run.sh: VELNOR warned about the table; not booting the image"
+  exit 1
+fi
 
 # 3. A 128 KiB BIOS image: QEMU maps it at E0000-FFFFF, so it holds both
 #    E000:0000 and F000:FFF0. Unused bytes are 0xFF, as in an erased ROM.

@@ -1,45 +1,81 @@
 #include "convert_hex_file.h"
 
+#include "segment/conversion_table.h"
+
 namespace velnor {
+namespace {
+
+CopyOutcome stopped(CopyResult result, std::uint64_t input_line = 0) {
+  return {result, {0, {}, {true, 0, 0}}, input_line};
+}
+
+CopyResult table_load_failure(TableLoad load) {
+  switch (load) {
+    case TableLoad::read_failed:
+      return CopyResult::table_read_failed;
+    case TableLoad::utf16:
+      return CopyResult::table_utf16;
+    case TableLoad::too_long:
+      return CopyResult::table_too_long;
+    case TableLoad::loaded:
+      break;
+  }
+  return CopyResult::complete;
+}
+
+}  // namespace
 
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
                              LinePiece& table_piece, FindingReport report) {
-  bool table_checked = report == nullptr;
+  bool table_loaded = false;
+  bool segment_records = false;
+  // Input lines ended before the piece at hand.
+  std::uint64_t lines_ended = 0;
   for (;;) {
     // Lines that are no segment or start address records, and need neither
     // a refill nor a flush, go straight from buffer to buffer.
-    copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
+    lines_ended +=
+        copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
     const ReadResult read = read_piece(input, record);
-    if (read == ReadResult::end) return {CopyResult::complete, 0};
-    if (read == ReadResult::error) return {CopyResult::input_read_failed, 0};
-    if (is_segment_record(record)) {
-      if (!table_checked) {
-        report_repeated_segments(table, table_piece, report);
-        table_checked = true;
-      }
-      TableLine line;
-      switch (convert_segment_record(record, table, table_piece, line)) {
+    if (read == ReadResult::end) {
+      report_table_at_end(table_loaded, segment_records, table, table_piece, report);
+      return stopped(CopyResult::complete);
+    }
+    if (read == ReadResult::error) return stopped(CopyResult::input_read_failed);
+    const std::uint64_t line = lines_ended + 1;
+    if (record.text[record.length - 1] == '\n') ++lines_ended;
+    const bool segment_record = is_segment_record(record);
+    const bool start_address = !segment_record && report != nullptr && is_start_address_record(record);
+    if ((segment_record || start_address) && !table_loaded) {
+      const CopyResult failure = table_load_failure(load_conversion_table(table, table_piece, report));
+      if (failure != CopyResult::complete) return stopped(failure, line);
+      table_loaded = true;
+    }
+    if (segment_record) {
+      segment_records = true;
+      CopyOutcome outcome = stopped(CopyResult::complete, line);
+      switch (convert_segment_record(record, table, table_piece, outcome.decision, report)) {
         case ConvertResult::rewritten:
         case ConvertResult::unchanged:
           break;
         case ConvertResult::no_new_segment:
-          if (report != nullptr) {
-            TableFinding finding{TableNote::no_new_segment, line, 0, {}, {}};
-            record_segment(record, finding.segment);
-            report(finding);
-          }
-          break;
+          outcome.result = CopyResult::no_new_segment;
+          return outcome;
         case ConvertResult::invalid_new_segment:
-          return {CopyResult::invalid_new_segment, line};
+          outcome.result = CopyResult::invalid_new_segment;
+          return outcome;
+        case ConvertResult::damaged_record:
+          outcome.result = CopyResult::damaged_record;
+          return outcome;
         case ConvertResult::rewind_failed:
-          return {CopyResult::rewind_failed, 0};
+          return stopped(CopyResult::rewind_failed, line);
         case ConvertResult::read_failed:
-          return {CopyResult::table_read_failed, 0};
+          return stopped(CopyResult::table_read_failed, line);
       }
-    } else if (report != nullptr && is_start_address_record(record)) {
-      check_start_address(record, table, table_piece, report);
+    } else if (start_address) {
+      check_start_address(record, report);
     }
-    if (!write_text(output, record)) return {CopyResult::write_failed, 0};
+    if (!write_text(output, record)) return stopped(CopyResult::write_failed, line);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
@@ -14,14 +15,22 @@ enum class CopyResult {
   complete,             // every piece of the input was written
   input_read_failed,    // the platform refused a read of the input
   table_read_failed,    // the platform refused a read of the table
+  table_utf16,          // the table is UTF-16 text (one that cannot be repositioned,
+                        // met at the first segment or start address record)
+  table_too_long,       // the table holds more than kMaxTableCharacters characters
   rewind_failed,        // the table cannot be read again from its start
+  no_new_segment,       // a table line decides a record but holds no new segment
   invalid_new_segment,  // a table line would write a record that is no Intel HEX
+  damaged_record,       // a table line would rewrite a record whose own digits or
+                        // checksum are wrong
   write_failed,         // the output refused bytes handed over to it
 };
 
 struct CopyOutcome {
   CopyResult result;
-  TableLine table_line;  // invalid_new_segment: the deciding table line
+  SegmentDecision decision;  // no_new_segment, invalid_new_segment, damaged_record
+  std::uint64_t input_line;  // the input line of the record that stopped the copy,
+                             // counted from 1 by line feeds
 };
 
 // The tool's copy loop: copies `input` to `output` piece by piece, each
@@ -30,13 +39,12 @@ struct CopyOutcome {
 // written, or only in part when the output refused it. Closing the files,
 // and a failure of the last buffer at close, are left to the caller.
 // `record` and `table_piece` are the loop's working buffers; after
-// *invalid_new_segment* they hold the record and the table line.
+// *damaged_record* `record` holds the record.
 //
-// With a `report`, the table is also checked, without changing what is
-// written or the result: once at the first segment record for lines that
-// repeat an earlier line's old segment, and at each record for the findings
-// of TableNote. A table that cannot be read again from its start is not
-// checked.
+// The table is read once, into its index, at the first segment record (or,
+// with a `report`, start address record). With a `report`, the table is also
+// checked, without changing what is written or the result: as it is read,
+// at each record, and at the end of a complete run (conversion_table.h).
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
                              LinePiece& table_piece, FindingReport report = nullptr);
 

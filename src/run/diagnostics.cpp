@@ -1,7 +1,5 @@
 #include "diagnostics.h"
 
-#include <bitset>
-#include <cstdint>
 #include <cstring>
 
 namespace velnor {
@@ -17,19 +15,19 @@ constexpr std::size_t kShownWarnings = 20;
 
 LineFile error_output;
 bool error_output_open = false;
-// Standard error is the input's or the table's file: nothing goes there.
-bool error_output_refused = false;
 std::size_t warnings = 0;
+const PathChar* input_path = nullptr;
 const PathChar* table_path = nullptr;
 
-// Segments already warned about, for each kind of warning that can come
-// again with every record.
-std::bitset<65536> warned_no_new_segment;
-std::bitset<65536> warned_start_address;
+// Standard error is the input's or the table's file: nothing goes there.
+bool error_output_refused = false;
 
-// Lines go straight into standard error's line file, whose buffer holds
-// them until finish_diagnostics or until it is full: nothing is ever cut.
-void add(const char* text, std::size_t length) {
+// A diagnostic line being written: its pieces go straight into standard
+// error's line file, whose buffer holds them until finish_diagnostics or
+// until it is full, so that nothing is ever cut.
+struct Line {};
+
+void add(Line&, const char* text, std::size_t length) {
   if (error_output_refused) return;
   if (!error_output_open) {
     open_standard_error(error_output);
@@ -39,12 +37,12 @@ void add(const char* text, std::size_t length) {
   static_cast<void>(write_bytes(error_output, text, length));
 }
 
-void add(const char* text) { add(text, std::strlen(text)); }
+void add(Line& line, const char* text) { add(line, text, std::strlen(text)); }
 
-void add_escaped(unsigned char c) {
+void add_escaped(Line& line, unsigned char c) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
-  add(escaped, sizeof escaped);
+  add(line, escaped, sizeof escaped);
 }
 
 // The length of the UTF-8 character at `bytes`, 2 to 4, or 0 when it is
@@ -79,75 +77,82 @@ std::size_t utf8_length(const unsigned char* bytes) {
 // A path as given, whole: control characters, DEL and bytes that are no
 // UTF-8 as \xNN, as in table lines, so that no name can move the terminal's
 // cursor or forge a line of its own.
-void add_path(const PathChar* path) {
+void add_path(Line& line, const PathChar* path) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(path_for_message(path));
   for (std::size_t at = 0; bytes[at] != 0;) {
     const unsigned char c = bytes[at];
     if (c >= 0x20 && c < 0x7F) {
       std::size_t run = at + 1;
       while (bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
-      add(reinterpret_cast<const char*>(bytes + at), run - at);
+      add(line, reinterpret_cast<const char*>(bytes + at), run - at);
       at = run;
     } else if (const std::size_t length = c >= 0x80 ? utf8_length(bytes + at) : 0) {
-      add(reinterpret_cast<const char*>(bytes + at), length);
+      add(line, reinterpret_cast<const char*>(bytes + at), length);
       at += length;
     } else {
-      add_escaped(c);
+      add_escaped(line, c);
       ++at;
     }
   }
 }
 
-void add_number(std::uint64_t number) {
+void add_number(Line& line, std::uint64_t number) {
   char digits[24];
   std::size_t start = sizeof digits;
   do {
     digits[--start] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number > 0);
-  add(digits + start, sizeof digits - start);
+  add(line, digits + start, sizeof digits - start);
 }
 
-// Four characters of a table line, quoted as the tool reads them (a-z
-// upper-cased); bytes that would not show, or would upset a terminal, as
+// Characters of a line, quoted as the tool reads them (a-z upper-cased in a
+// table line); bytes that would not show, or would upset a terminal, as
 // \xNN.
-void add_quoted(const char* characters) {
-  add("'");
-  for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
+void add_quoted(Line& line, const char* characters, std::size_t length = kSegmentValueLength) {
+  add(line, "'");
+  for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(characters[i]);
     if (c >= 0x20 && c < 0x7F) {
-      add(&characters[i], 1);
+      add(line, &characters[i], 1);
     } else {
-      add_escaped(c);
+      add_escaped(line, c);
     }
   }
-  add("'");
+  add(line, "'");
 }
 
-void add_segment(const char* segment) { add(segment, kSegmentValueLength); }
+void add_segment(Line& line, const char* segment) { add(line, segment, kSegmentValueLength); }
 
-// "table:line: kind: "
-void start_table_line(TableLine table_line, const char* kind) {
-  add_path(table_path);
-  add(":");
-  add_number(table_line);
-  add(": ");
-  add(kind);
-  add(": ");
+// "file:line: kind: "
+void start_file_line(Line& line, const PathChar* path, std::uint64_t file_line, const char* kind) {
+  add_path(line, path);
+  add(line, ":");
+  add_number(line, file_line);
+  add(line, ": ");
+  add(line, kind);
+  add(line, ": ");
 }
 
-void end_line() { add(kLineEnd, sizeof kLineEnd - 1); }
-
-// True the first time a segment of four hexadecimal digits is seen in
-// `warned`. A record whose segment is no hexadecimal number, matched by a
-// line of free text, is no mistake of the table: never warned about.
-bool first_time(std::bitset<65536>& warned, const char* segment) {
-  if (!are_hex_digits(segment)) return false;
-  const std::size_t key = segment_value(segment);
-  if (warned.test(key)) return false;
-  warned.set(key);
-  return true;
+void start_table_line(Line& line, std::uint64_t table_line, const char* kind) {
+  start_file_line(line, table_path, table_line, kind);
 }
+
+// "VELNOR: file: warning: "
+void start_file_warning(Line& line, const PathChar* path) {
+  add(line, "VELNOR: ");
+  add_path(line, path);
+  add(line, ": warning: ");
+}
+
+void add_hex_byte(Line& line, std::uint8_t value) {
+  char pair[2];
+  byte_to_hex_pair(value, pair);
+  add(line, "0x");
+  add(line, pair, sizeof pair);
+}
+
+void emit(Line& line) { add(line, kLineEnd, sizeof kLineEnd - 1); }
 
 }  // namespace
 
@@ -156,71 +161,141 @@ void report_file_problem(const PathChar* path, const char* reason) {
 }
 
 void report_file_error(const PathChar* path, const char* what, int error) {
-  add("VELNOR: ");
-  add_path(path);
-  add(": ");
-  add(what);
+  Line line{};
+  add(line, "VELNOR: ");
+  add_path(line, path);
+  add(line, ": ");
+  add(line, what);
   if (error != 0) {
-    add(": ");
-    add(std::strerror(error));
+    add(line, ": ");
+    add(line, std::strerror(error));
   }
-  end_line();
+  emit(line);
 }
 
-void set_table_path(const PathChar* path) { table_path = path; }
+void set_finding_paths(const PathChar* input, const PathChar* table) {
+  input_path = input;
+  table_path = table;
+}
 
-void report_invalid_new_segment(const PathChar* path, TableLine table_line, const LinePiece& piece) {
-  set_table_path(path);
-  start_table_line(table_line, "error");
-  add("new segment ");
-  add_quoted(piece.text + kNewSegmentPosition);
-  add(" is not four hexadecimal digits");
-  end_line();
+void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, const char* new_segment) {
+  Line line{};
+  start_file_line(line, path, table_line, "error");
+  add(line, "new segment ");
+  add_quoted(line, new_segment);
+  add(line, " is not four hexadecimal digits");
+  emit(line);
+}
+
+void report_no_new_segment(const PathChar* path, std::uint64_t table_line, const char* segment) {
+  Line line{};
+  start_file_line(line, path, table_line, "error");
+  add(line, "no new segment for segment ");
+  add_quoted(line, segment);
+  add(line, ": the line ends before its 9th character");
+  emit(line);
+}
+
+void report_damaged_record(const PathChar* path, std::uint64_t input_line, const LinePiece& record,
+                           const SegmentRecordCheck& check) {
+  Line line{};
+  start_file_line(line, path, input_line, "error");
+  if (check.hex_digits) {
+    add(line, "segment record checksum is ");
+    add_hex_byte(line, check.stated);
+    add(line, ", its bytes give ");
+    add_hex_byte(line, check.computed);
+  } else {
+    add(line, "segment record ");
+    add_quoted(line, record.text, kSegmentRecordLength);
+    add(line, " holds characters that are not hexadecimal digits");
+  }
+  add(line, "; not rewritten");
+  emit(line);
 }
 
 void report_table_finding(const TableFinding& finding) {
-  if (finding.note == TableNote::no_new_segment && !first_time(warned_no_new_segment, finding.segment)) return;
-  if (finding.note == TableNote::start_address_kept && !first_time(warned_start_address, finding.segment)) {
-    return;
-  }
   if (++warnings > kShownWarnings) return;
-  start_table_line(finding.line, "warning");
+  Line line{};
   switch (finding.note) {
     case TableNote::repeated_segment:
-      add("segment ");
-      add_segment(finding.segment);
-      add(" is already taken by line ");
-      add_number(finding.earlier_line);
-      add("; this line is never used");
-      break;
-    case TableNote::no_new_segment:
-      add("no new segment for segment ");
-      add_segment(finding.segment);
-      add("; its records stay unchanged");
+      start_table_line(line, finding.line, "warning");
+      add(line, "segment ");
+      add_segment(line, finding.segment);
+      add(line, " is already taken by line ");
+      add_number(line, finding.earlier_line);
+      add(line, "; this line is never used");
       break;
     case TableNote::start_address_kept:
-      add("the start address record's CS ");
-      add_segment(finding.segment);
-      add(" stays as it is, though this line moves segment ");
-      add_segment(finding.segment);
-      add(" to ");
-      add_segment(finding.new_segment);
+      start_table_line(line, finding.line, "warning");
+      add(line, "the start address record's CS ");
+      add_segment(line, finding.segment);
+      add(line, " stays as it is, though this line moves segment ");
+      add_segment(line, finding.segment);
+      add(line, " to ");
+      add_segment(line, finding.new_segment);
+      break;
+    case TableNote::line_not_at_start:
+      start_table_line(line, finding.line, "warning");
+      add(line, "segment ");
+      add_segment(line, finding.segment);
+      add(line, " is moved to ");
+      add_segment(line, finding.new_segment);
+      add(line, " by text from character 128 on of this line: lines are read 127 characters at a time");
+      break;
+    case TableNote::unused_line:
+      start_table_line(line, finding.line, "warning");
+      add(line, "no segment record has segment ");
+      add_segment(line, finding.segment);
+      add(line, "; this line moves nothing");
+      break;
+    case TableNote::no_old_segments:
+      start_file_warning(line, table_path);
+      add(line, "no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+                "nothing was moved");
+      break;
+    case TableNote::no_segment_records:
+      start_file_warning(line, input_path);
+      add(line, "no segment record (type 02) to move, though line ");
+      add_number(line, finding.line);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " names a segment; a file of type 04 records must be converted first: srec_cat ");
+      add_path(line, input_path);
+      add(line, " -intel -o i16.hex -intel -address-length=3");
+      break;
+    case TableNote::lone_carriage_returns:
+      start_table_line(line, finding.line, "warning");
+      add(line, "carriage returns that no line feed follows join lines here (classic Mac OS line ends); "
+                "save the table with LF or CR LF line ends");
       break;
   }
-  end_line();
+  emit(line);
 }
 
 void finish_diagnostics() {
   if (warnings > kShownWarnings) {
-      add("VELNOR: ");
-    add_number(warnings - kShownWarnings);
-    add(warnings - kShownWarnings == 1 ? " more warning not shown" : " more warnings not shown");
-    end_line();
+    Line line{};
+    add(line, "VELNOR: ");
+    add_number(line, warnings - kShownWarnings);
+    add(line, warnings - kShownWarnings == 1 ? " more warning not shown" : " more warnings not shown");
+    emit(line);
   }
-  if (error_output_open) close_file(error_output);
-  error_output_open = false;
+  // Standard error stays open: a lost outcome message is reported after this.
+  if (error_output_open) static_cast<void>(flush_file(error_output));
 }
 
 void refuse_standard_error() { error_output_refused = true; }
+
+void report_standard_output_error(int error) {
+  Line line{};
+  add(line, "VELNOR: standard output: cannot write");
+  if (error != 0) {
+    add(line, ": ");
+    add(line, std::strerror(error));
+  }
+  emit(line);
+  static_cast<void>(flush_file(error_output));
+}
 
 }  // namespace velnor

@@ -25,17 +25,30 @@ void report_file_error(const PathChar* path, const char* what, int error);
 // "VELNOR: path: reason", for a reason of the tool's own.
 void report_file_problem(const PathChar* path, const char* reason);
 
-// The deciding table line's new segment, at positions 5-8 of `table_line`,
-// is no hexadecimal number.
-void report_invalid_new_segment(const PathChar* table_path, TableLine line, const LinePiece& table_line);
+// The deciding table line's new segment, the four characters at
+// `new_segment`, is no hexadecimal number.
+void report_invalid_new_segment(const PathChar* table_path, std::uint64_t line, const char* new_segment);
 
-// A finding of the copy loop as a warning, once per run for each table line
-// and segment it concerns. Needs set_table_path first.
+// The deciding table line ends before the new segment of `segment`.
+void report_no_new_segment(const PathChar* table_path, std::uint64_t line, const char* segment);
+
+// A segment record that a table line would rewrite is damaged: its digits
+// or its checksum, as `check` says.
+void report_damaged_record(const PathChar* input_path, std::uint64_t line, const LinePiece& record,
+                           const SegmentRecordCheck& check);
+
+// A finding of the copy loop as a warning; the table code reports each
+// once. Needs set_finding_paths first.
 void report_table_finding(const TableFinding& finding);
-void set_table_path(const PathChar* table_path);
+void set_finding_paths(const PathChar* input_path, const PathChar* table_path);
 
-// Writes the held lines to standard error.
+// Writes the held lines to standard error, which stays open.
 void finish_diagnostics();
+
+// "VELNOR: standard output: cannot write: the system's reason for `error`",
+// written at once: the outcome message itself was lost. After
+// finish_diagnostics.
+void report_standard_output_error(int error);
 
 // Standard error is a file of the run: nothing more is written to it.
 void refuse_standard_error();

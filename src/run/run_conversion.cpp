@@ -4,6 +4,7 @@
 
 #include "diagnostics.h"
 #include "convert/convert_hex_file.h"
+#include "segment/conversion_table.h"
 #include "segment/segment_record.h"
 
 namespace velnor {
@@ -18,6 +19,40 @@ constexpr char kUsage[] =
     "VELNOR InputHexFile OutputHexFile ConvertInformationFile\n"
     "\x97\xE1>VELNOR TEST.HEX _TEST.HEX VELNOR.DAT\n";
 
+// `VELNOR --help` (and `VELNOR /?` on Windows): plain ASCII, at most 79
+// columns.
+constexpr char kHelp[] =
+    "VELNOR moves a program image in an Intel HEX file to other segments: it copies\n"
+    "the file and rewrites each segment record (type 02) that the table names.\n"
+    "\n"
+    "Usage: VELNOR InputHexFile OutputHexFile ConvertInformationFile\n"
+    "       VELNOR --help      this text (also VELNOR /? on Windows)\n"
+    "       VELNOR --version   the version and the license\n"
+    "\n"
+    "ConvertInformationFile holds one conversion per line: the old segment in\n"
+    "columns 0-3, any one separator, the new segment in columns 5-8 (hexadecimal\n"
+    "digits), then free text. The first line naming a record's segment decides:\n"
+    "  1000 3000 code segment\n"
+    "  2000 4000 data segment\n"
+    "\n"
+    "Messages on standard output, the reasons and warnings on standard error:\n"
+    "  Complete                           all converted and written (exit status 0)\n"
+    "  Can't open InputHexFile            the input cannot be opened\n"
+    "  Can't open OutputHexFile           the output cannot be written, or is the\n"
+    "                                     input, the table or standard output/error\n"
+    "  Can't open ConvertInformationFile  the table cannot be opened or is UTF-16\n"
+    "  Illegal End                        a read or write failed, or a new segment\n"
+    "                                     is not hexadecimal\n"
+    "  the usage lines                    not exactly three arguments\n"
+    "Every outcome but Complete exits with -1 (255 in a POSIX shell), and so does a\n"
+    "run whose message cannot be written. A run that fails leaves OutputHexFile as\n"
+    "it was. OutputHexFile and the messages have CR LF line ends.\n"
+    "\n"
+    "The manual: man VELNOR, or VELNOR.txt beside VELNOR.exe on Windows.\n";
+
+// `VELNOR --version`: the build's version, set by the build description.
+constexpr char kVersion[] = "VELNOR " VELNOR_VERSION " (MIT License)\n";
+
 // Every line file of the run, in static storage: the buffers live for the
 // whole run and nothing is allocated.
 LineFile input_file;
@@ -31,15 +66,28 @@ LinePiece table_piece;
 bool console_refused = false;
 
 // The outcome: what was held back for standard error first, then the
-// message on standard output.
+// message on standard output. A message that never reached standard output
+// ends the run with failure and the reason on standard error: a script must
+// not take silence for success.
 template <std::size_t N>
 int say(const char (&message)[N], int exit_status) {
   finish_diagnostics();
   if (console_refused) return exit_status;
   open_standard_output(console);
-  write_text(console, message, N - 1);
-  close_file(console);
+  const bool written = write_text(console, message, N - 1);
+  if (!close_file(console) || !written) {
+    report_standard_output_error(console.error);
+    return kExitFailure;
+  }
   return exit_status;
+}
+
+// True when `argument` is exactly `option`, an ASCII text.
+bool is_option(const PathChar* argument, const char* option) {
+  for (; *option != '\0'; ++argument, ++option) {
+    if (*argument != static_cast<PathChar>(*option)) return false;
+  }
+  return *argument == 0;
 }
 
 // A standard stream redirected into InputHexFile or the table (`1<>in.hex`,
@@ -95,8 +143,23 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::rewind_failed:
       report_file_problem(table_path, "cannot be read again from its start (not a regular file)");
       break;
+    case CopyResult::table_utf16:
+      report_file_problem(table_path, "is UTF-16 text; save the table as plain text (ASCII or UTF-8)");
+      break;
+    case CopyResult::table_too_long:
+      report_file_problem(table_path, "is longer than 64 MiB; it is not read as a table");
+      break;
+    case CopyResult::no_new_segment: {
+      char segment[kSegmentValueLength];
+      record_segment(record, segment);
+      report_no_new_segment(table_path, outcome.decision.line, segment);
+      break;
+    }
     case CopyResult::invalid_new_segment:
-      report_invalid_new_segment(table_path, outcome.table_line, table_piece);
+      report_invalid_new_segment(table_path, outcome.decision.line, outcome.decision.new_segment);
+      break;
+    case CopyResult::damaged_record:
+      report_damaged_record(input_path, outcome.input_line, record, outcome.decision.check);
       break;
   }
 }
@@ -132,11 +195,21 @@ bool end_output(bool complete, const PathChar* output_path) {
 
 int run_conversion(int argc, PathChar** argv) {
   fill_closed_standard_streams();
+  // Every message, the usage text too, is checked as it is written.
+  report_refused_writes_as_errors();
+  // An option only as the one argument: three arguments are always three
+  // file names, whatever they are called.
+  if (argc == 2) {
+    if (is_option(argv[1], "--help")) return say(kHelp, kExitSuccess);
+#ifdef _WIN32
+    if (is_option(argv[1], "/?")) return say(kHelp, kExitSuccess);
+#endif
+    if (is_option(argv[1], "--version")) return say(kVersion, kExitSuccess);
+  }
   if (argc != 4) return say(kUsage, kExitFailure);
   const PathChar* input_path = argv[1];
   const PathChar* output_path = argv[2];
   const PathChar* table_path = argv[3];
-  report_refused_writes_as_errors();
   remove_new_output_on_signals();
 
   if (!open_for_reading(input_file, input_path)) {
@@ -187,7 +260,7 @@ int run_conversion(int argc, PathChar** argv) {
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
 
-  set_table_path(table_path);
+  set_finding_paths(input_path, table_path);
   const CopyOutcome outcome =
       convert_hex_file(input_file, output_file, table_file, record, table_piece, report_table_finding);
   report_copy_failure(outcome, input_path, table_path);

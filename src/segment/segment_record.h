@@ -26,10 +26,6 @@
 
 namespace velnor {
 
-// Table lines are counted in 64 bits: a table read from a pipe may have
-// more lines than 32 bits count.
-using TableLine = std::uint64_t;
-
 inline constexpr char kSegmentRecordPrefix[] = ":02000002";
 inline constexpr std::size_t kSegmentRecordPrefixLength = sizeof kSegmentRecordPrefix - 1;
 inline constexpr std::size_t kSegmentValuePosition = 9;
@@ -48,9 +44,13 @@ inline constexpr std::size_t kSegmentValueLength = 4;
 enum class ConvertResult {
   rewritten,            // a table line matched: new segment value and checksum in place
   unchanged,            // no table line applies; the record is exactly as read
-  no_new_segment,       // the deciding line ends before its new segment; record as read
+  no_new_segment,       // the deciding line ends before its new segment; the record
+                        // is as read and must not be written
   invalid_new_segment,  // the deciding line's new segment is not four hexadecimal
                         // digits; the record is as read and must not be written
+  damaged_record,       // a table line would rewrite a record whose own digits or
+                        // checksum are wrong; the record is as read and must not
+                        // be written, since a rewrite would hide the damage
   rewind_failed,        // the table cannot be read again from its start; record as read
   read_failed,          // the platform refused a read of the table; the record is as read
 };
@@ -76,59 +76,65 @@ inline bool are_hex_digits(const char* segment) {
          is_hex_digit(segment[3]);
 }
 
-// Looks the segment value of `record` up in `table`, searched from its first
-// line, reading table pieces into `table_piece`. The record's positions 9-12
-// are compared upper-cased (a-z only) with the upper-cased old segment of each
-// line; the first line that equals them decides, and `deciding_line` tells
-// which (0 when none does). Its new segment is not looked up again. A record
-// with fewer than 15 characters before its line end is left unchanged
-// without a look at the table. After *invalid_new_segment* and
-// *no_new_segment*, `table_piece` still holds the deciding line.
-ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
-                                     TableLine& deciding_line);
-
-inline ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece) {
-  TableLine deciding_line;
-  return convert_segment_record(record, table, table_piece, deciding_line);
-}
-
-// What the copy loop notices in the table without stopping for it.
+// What the copy loop notices in the table without stopping for it. The table
+// code reports each finding once; diagnostics only formats and counts.
 enum class TableNote {
-  repeated_segment,    // a line begins with the old segment of an earlier line and
-                       // can never decide
-  no_new_segment,      // a line decides a segment record but holds no new segment
-  start_address_kept,  // a line moves the CS of a start address record, which stays
+  repeated_segment,     // a line begins with the old segment of an earlier line and
+                        // can never decide
+  start_address_kept,   // a line moves the CS of a start address record, which stays
+  line_not_at_start,    // the deciding piece is the part of a line longer than 127
+                        // characters from character 128 on
+  unused_line,          // a line's old segment is that of no segment record
+  no_old_segments,      // no line begins with four hexadecimal digits, and the
+                        // input has segment records (line: 0)
+  no_segment_records,   // the input has no segment record, and `line` names one
+  lone_carriage_returns,  // carriage returns that no line feed ends join lines here
 };
 
 struct TableFinding {
   TableNote note;
-  TableLine line;          // the table line concerned, counted from 1
-  TableLine earlier_line;  // repeated_segment: the line that takes the segment first
-  char segment[4];           // the old segment, upper-cased
-  char new_segment[4];       // start_address_kept: the new segment the line gives
+  std::uint64_t line;          // the table line concerned, counted from 1
+  std::uint64_t earlier_line;  // repeated_segment: the line that takes the segment first
+  char segment[4];             // the old segment, upper-cased
+  char new_segment[4];         // start_address_kept, line_not_at_start: the new segment
 };
 
-// Receives the findings of the copy loop, one call for each time it meets
-// one: the same finding may come again for every record it concerns.
+// Receives the findings of the copy loop, each once.
 using FindingReport = void (*)(const TableFinding& finding);
 
-// True when the table starts with a UTF-16 byte order mark (FF FE or FE FF),
-// as a table saved as "Unicode" does: its lines can never match. Reads the
-// table's first piece into `table_piece`. A table that cannot be read again
-// from its start is not looked at, and counts as no UTF-16.
-bool starts_as_utf16(LineFile& table, LinePiece& table_piece);
+// What a segment record's own characters say, for one that a table line
+// would rewrite.
+struct SegmentRecordCheck {
+  bool hex_digits;        // positions 1-14 are hexadecimal digits (a-f too)
+  std::uint8_t stated;    // hex_digits: the checksum at positions 13-14
+  std::uint8_t computed;  // hex_digits: the checksum that positions 1-12 give
+};
+
+// True when positions 1-14 of a segment record of at least 15 characters are
+// hexadecimal digits, upper or lower case, and its checksum is right.
+[[nodiscard]] bool check_segment_record(const LinePiece& record, SegmentRecordCheck& check);
+
+// What a segment record met, for the caller to report.
+struct SegmentDecision {
+  std::uint64_t line;       // the deciding table line, 0 when none
+  char new_segment[4];      // invalid_new_segment: the new segment as read
+  SegmentRecordCheck check; // damaged_record: what the record says
+};
+
+// Looks the segment value of `record` up in the conversion table, which
+// load_conversion_table (conversion_table.h) has read, and rewrites the
+// record when a line decides it. The record's positions 9-12 are compared
+// upper-cased (a-z only) with the upper-cased old segment of each line; the
+// first line that equals them decides. Its new segment is not looked up
+// again. A record with fewer than 15 characters before its line end is left
+// unchanged without a look at the table. A segment that is not four
+// hexadecimal digits is searched for from the table's first line, reading
+// pieces into `table_piece` (see look_up_other_segment).
+ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
+                                     SegmentDecision& decision, FindingReport report);
 
 // Positions 9-12 of a record, upper-cased (a-z only).
 void record_segment(const LinePiece& record, char* segment);
-
-// Reports every table line whose old segment, four hexadecimal digits, an
-// earlier line already begins with: the earlier one always decides. Stops
-// quietly where the table cannot be read.
-void report_repeated_segments(LineFile& table, LinePiece& table_piece, FindingReport report);
-
-// Reports a start address record whose CS a table line moves to another
-// valid segment. Whatever the table does, the record stays as it is.
-void check_start_address(const LinePiece& record, LineFile& table, LinePiece& table_piece, FindingReport report);
 
 // Writes at positions 13-14 the Intel HEX checksum of the six bytes that the
 // hexadecimal pairs at positions 1-12 encode.

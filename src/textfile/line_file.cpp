@@ -30,6 +30,8 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.fill = 0;
   file.holds_file_start = true;
   file.rewound_before = false;
+  file.after_carriage_return = false;
+  file.lone_carriage_returns = 0;
 }
 
 // Reads more bytes behind those in the buffer, cutting the data at the first
@@ -250,7 +252,7 @@ ReadResult read_piece(LineFile& file, LinePiece& piece) {
     if (file.fill - file.start < kRawLineWindow && !file.end_of_data && !fill_read_buffer(file)) {
       return ReadResult::error;
     }
-    if (length == 0 && take_whole_line(file, piece)) return ReadResult::piece;
+    if (length == 0 && !file.after_carriage_return && take_whole_line(file, piece)) return ReadResult::piece;
     // Anything else goes a character at a time, possibly across refills.
     const unsigned char* raw = file.buffer + file.start;
     const std::size_t available = file.fill - file.start;
@@ -258,7 +260,12 @@ ReadResult read_piece(LineFile& file, LinePiece& piece) {
     bool line_ended = false;
     while (used < available && length < kMaxPieceLength && !line_ended) {
       const unsigned char c = raw[used++];
-      if (c == kCarriageReturn) continue;
+      if (c == kCarriageReturn) {
+        file.after_carriage_return = true;
+        continue;
+      }
+      if (file.after_carriage_return && c != kLineFeed) ++file.lone_carriage_returns;
+      file.after_carriage_return = false;
       piece.text[length++] = static_cast<char>(c);
       line_ended = c == kLineFeed;
     }
@@ -291,9 +298,10 @@ bool write_text(LineFile& file, const char* text, std::size_t length) {
   return true;
 }
 
-void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
-                      std::size_t stop_length) {
-  if (to.failed || from.fill - from.start < kRawLineWindow) return;
+std::size_t copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
+                             std::size_t stop_length) {
+  if (to.failed || from.fill - from.start < kRawLineWindow || from.after_carriage_return) return 0;
+  std::size_t lines = 0;
   const unsigned char* bytes = from.buffer;
   // Lines that start here or earlier end inside the data if they are plain.
   const std::size_t last_start = from.fill - kRawLineWindow;
@@ -343,6 +351,7 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, con
     to.buffer[out++] = kCarriageReturn;
     to.buffer[out++] = kLineFeed;
     start = line_feed + 1;
+    ++lines;
     // Drop the line's own CR and LF from the block's marks.
     if (start - block >= 64) {
       block = start & ~std::size_t{63};
@@ -352,6 +361,7 @@ void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, con
   }
   from.start = start;
   to.fill = out;
+  return lines;
 }
 
 bool write_text(LineFile& file, const LinePiece& piece) {
@@ -375,6 +385,8 @@ bool rewind_file(LineFile& file) {
   // go on reading where the platform's position already is.
   if (file.rewound_before && file.holds_file_start && !file.failed) {
     file.start = 0;
+    file.after_carriage_return = false;
+    file.lone_carriage_returns = 0;
     return true;
   }
   if (!platform::seek_to_start(file.descriptor)) return false;
@@ -383,6 +395,8 @@ bool rewind_file(LineFile& file) {
   file.start = 0;
   file.fill = 0;
   file.end_of_data = false;
+  file.after_carriage_return = false;
+  file.lone_carriage_returns = 0;
   return true;
 }
 

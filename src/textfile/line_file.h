@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace velnor {
 
@@ -59,6 +60,12 @@ struct LineFile {
   bool holds_file_start;
   // Reading: a rewind has succeeded, so the file can be repositioned.
   bool rewound_before;
+  // Reading: the last byte read_piece took was a carriage return, and
+  // runs of carriage returns that a byte other than a line feed followed
+  // (classic Mac OS line ends, which dropping carriage returns glues
+  // together). Counted by read_piece only, since the last rewind.
+  bool after_carriage_return;
+  std::uint64_t lone_carriage_returns;
   unsigned char buffer[kLineFileBufferSize];
 };
 
@@ -158,8 +165,8 @@ bool write_text(LineFile& file, const LinePiece& piece);
 // at `stop_prefix` nor with those at `other_stop_prefix` (1 to 127 of them,
 // neither CR nor LF among them). Stops before any other line and whenever a
 // buffer would need the platform, leaving that to read_piece and write_text;
-// it never fails on its own.
-void copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
+// it never fails on its own. Returns how many lines it moved.
+std::size_t copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
                       std::size_t stop_length);
 
 // Starts the file over: the next read_piece delivers its data from the first

@@ -1,0 +1,287 @@
+#include "conversion_table.h"
+
+#include <cstring>
+
+namespace velnor {
+namespace {
+
+constexpr std::size_t kSegments = 65536;
+
+// One word per old segment: the deciding line in the low bits, 0 while no
+// line names the segment, and what is known of it in the high bits. A table
+// of at most kMaxTableCharacters characters has fewer lines than the low
+// bits can count.
+using Word = std::uint32_t;
+constexpr Word kNoNewSegment = Word{1} << 31;  // fewer than 9 characters
+constexpr Word kNotLineStart = Word{1} << 30;  // from character 128 on
+constexpr Word kUsed = Word{1} << 29;          // decided a segment record
+constexpr Word kStartWarned = Word{1} << 28;   // start address reported
+constexpr Word kLineBits = (Word{1} << 28) - 1;
+static_assert(kMaxTableCharacters + 1 <= kLineBits);
+
+// Static, and touched only where the table names a segment: a table of a
+// few lines costs a few pages, a table naming every segment 640 KiB.
+Word deciding[kSegments];
+char new_segments[kSegments][kSegmentValueLength];
+// The named segments in the order of their deciding lines, to report and to
+// forget them again.
+std::uint16_t named[kSegments];
+std::size_t named_count = 0;
+// Old segments that are not four hexadecimal digits, hashed: a clear bit
+// rules a segment out.
+std::uint64_t other_segments[kSegments / 64];
+// The table can be repositioned, so a search from its first line is possible.
+bool searchable = false;
+
+std::size_t length_before_line_end(const LinePiece& piece) {
+  if (piece.length > 0 && piece.text[piece.length - 1] == '\n') return piece.length - 1;
+  return piece.length;
+}
+
+// Upper-cases a-z in the characters a table line is read by (old segment,
+// separator, new segment); the free text after them is never looked at.
+void to_upper_case(LinePiece& piece) {
+  const std::size_t end = piece.length < kConversionLineLength ? piece.length : kConversionLineLength;
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = piece.text[i];
+    if (c >= 'a' && c <= 'z') piece.text[i] = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+std::size_t other_segment_bit(const char* segment) {
+  std::uint32_t word;
+  std::memcpy(&word, segment, sizeof word);
+  return static_cast<std::size_t>((word * std::uint32_t{2654435761u}) >> 16);
+}
+
+// Reads the table piece by piece, with each piece's line number and a UTF-8
+// byte order mark at the start of the table dropped.
+struct TableCursor {
+  std::uint64_t next_line;  // line of the next piece
+  std::uint64_t line;       // line of the piece just read
+  bool line_start;          // the piece just read starts its line
+};
+
+void start_cursor(TableCursor& cursor) {
+  cursor.next_line = 1;
+  cursor.line = 0;
+  cursor.line_start = true;
+}
+
+bool starts_as_utf16(const LinePiece& piece) {
+  return piece.length >= 2 &&
+         (std::memcmp(piece.text, "\xFF\xFE", 2) == 0 || std::memcmp(piece.text, "\xFE\xFF", 2) == 0);
+}
+
+ReadResult next_table_piece(LineFile& table, LinePiece& piece, TableCursor& cursor) {
+  const ReadResult read = read_piece(table, piece);
+  if (read != ReadResult::piece) return read;
+  if (cursor.line == 0 && piece.length >= 3 && std::memcmp(piece.text, "\xEF\xBB\xBF", 3) == 0) {
+    std::memmove(piece.text, piece.text + 3, piece.length - 3 + 1);
+    piece.length -= 3;
+  }
+  cursor.line_start = cursor.line == 0 || cursor.line != cursor.next_line;
+  cursor.line = cursor.next_line;
+  if (piece.length > 0 && piece.text[piece.length - 1] == '\n') ++cursor.next_line;
+  return read;
+}
+
+bool names_a_segment(const LinePiece& piece) {
+  return piece.length >= kSegmentValueLength && are_hex_digits(piece.text + kOldSegmentPosition);
+}
+
+void forget_table() {
+  for (std::size_t i = 0; i < named_count; ++i) deciding[named[i]] = 0;
+  named_count = 0;
+  std::memset(other_segments, 0, sizeof other_segments);
+}
+
+// The last repeated segment reported, so that the pieces of one long line
+// that repeat it are reported once.
+struct RepeatNote {
+  std::uint64_t line;
+  std::size_t segment;
+};
+
+// Takes one upper-cased piece into the index.
+void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& last_repeat,
+                 FindingReport report) {
+  if (piece.length < kSegmentValueLength) return;
+  if (!names_a_segment(piece)) {
+    const std::size_t bit = other_segment_bit(piece.text);
+    other_segments[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    return;
+  }
+  const std::size_t segment = segment_value(piece.text);
+  Word& word = deciding[segment];
+  if (word == 0) {
+    word = static_cast<Word>(cursor.line);
+    if (length_before_line_end(piece) < kConversionLineLength) word |= kNoNewSegment;
+    if (!cursor.line_start) word |= kNotLineStart;
+    std::memcpy(new_segments[segment], piece.text + kNewSegmentPosition, kSegmentValueLength);
+    named[named_count++] = static_cast<std::uint16_t>(segment);
+    return;
+  }
+  // The pieces of one long line share its number: a line never repeats itself.
+  const std::uint64_t earlier = word & kLineBits;
+  if (report == nullptr || earlier == cursor.line) return;
+  if (last_repeat.line == cursor.line && last_repeat.segment == segment) return;
+  last_repeat = RepeatNote{cursor.line, segment};
+  TableFinding finding{TableNote::repeated_segment, cursor.line, earlier, {}, {}};
+  std::memcpy(finding.segment, piece.text, kSegmentValueLength);
+  report(finding);
+}
+
+TableDecision decision_of(std::size_t segment) {
+  const Word word = deciding[segment];
+  TableDecision decision{word & kLineBits, (word & kNoNewSegment) == 0, {}};
+  std::memcpy(decision.new_segment, new_segments[segment], kSegmentValueLength);
+  return decision;
+}
+
+void report_line(FindingReport report, TableNote note, std::uint64_t line, const char* segment,
+                 const char* new_segment) {
+  TableFinding finding{note, line, 0, {}, {}};
+  if (segment != nullptr) std::memcpy(finding.segment, segment, kSegmentValueLength);
+  if (new_segment != nullptr) std::memcpy(finding.new_segment, new_segment, kSegmentValueLength);
+  report(finding);
+}
+
+// The first line of a regular-file table that names a segment, 0 when none
+// does or the table cannot be read again.
+std::uint64_t first_named_line(LineFile& table, LinePiece& piece) {
+  if (!rewind_file(table)) return 0;
+  TableCursor cursor;
+  start_cursor(cursor);
+  std::uint64_t characters = 0;
+  while (next_table_piece(table, piece, cursor) == ReadResult::piece) {
+    characters += piece.length;
+    if (characters > kMaxTableCharacters) return 0;
+    to_upper_case(piece);
+    if (names_a_segment(piece)) return cursor.line;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport report) {
+  forget_table();
+  searchable = rewind_file(table);
+  TableCursor cursor;
+  start_cursor(cursor);
+  std::uint64_t characters = 0;
+  bool lone_carriage_returns_reported = false;
+  RepeatNote last_repeat{0, 0};
+  for (;;) {
+    const bool first = cursor.line == 0;
+    const ReadResult read = read_piece(table, piece);
+    if (read == ReadResult::end) break;
+    if (read == ReadResult::error) return TableLoad::read_failed;
+    // A table that cannot be repositioned was not checked for UTF-16 before.
+    if (first && starts_as_utf16(piece)) return TableLoad::utf16;
+    if (first && piece.length >= 3 && std::memcmp(piece.text, "\xEF\xBB\xBF", 3) == 0) {
+      std::memmove(piece.text, piece.text + 3, piece.length - 3 + 1);
+      piece.length -= 3;
+    }
+    cursor.line_start = first || cursor.line != cursor.next_line;
+    cursor.line = cursor.next_line;
+    if (piece.length > 0 && piece.text[piece.length - 1] == '\n') ++cursor.next_line;
+    characters += piece.length;
+    if (characters > kMaxTableCharacters) return TableLoad::too_long;
+    if (!lone_carriage_returns_reported && table.lone_carriage_returns > 0 && report != nullptr) {
+      report_line(report, TableNote::lone_carriage_returns, cursor.line, nullptr, nullptr);
+      lone_carriage_returns_reported = true;
+    }
+    to_upper_case(piece);
+    index_piece(piece, cursor, last_repeat, report);
+  }
+  return TableLoad::loaded;
+}
+
+TableDecision use_segment(const char* segment, FindingReport report) {
+  const std::size_t key = segment_value(segment);
+  const Word word = deciding[key];
+  if (word != 0 && (word & kUsed) == 0) {
+    deciding[key] = word | kUsed;
+    if ((word & kNotLineStart) != 0 && (word & kNoNewSegment) == 0 && report != nullptr) {
+      report_line(report, TableNote::line_not_at_start, word & kLineBits, segment, new_segments[key]);
+    }
+  }
+  return decision_of(key);
+}
+
+OtherLookup look_up_other_segment(LineFile& table, LinePiece& piece, const char* segment,
+                                  TableDecision& decision) {
+  decision = TableDecision{0, false, {}};
+  const std::size_t bit = other_segment_bit(segment);
+  if ((other_segments[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) return OtherLookup::decided;
+  if (!searchable) return OtherLookup::damaged;
+  if (!rewind_file(table)) return OtherLookup::rewind_failed;
+  TableCursor cursor;
+  start_cursor(cursor);
+  for (;;) {
+    const ReadResult read = next_table_piece(table, piece, cursor);
+    if (read == ReadResult::end) return OtherLookup::decided;
+    if (read == ReadResult::error) return OtherLookup::read_failed;
+    to_upper_case(piece);
+    if (piece.length >= kSegmentValueLength &&
+        std::memcmp(piece.text + kOldSegmentPosition, segment, kSegmentValueLength) == 0) {
+      decision.line = cursor.line;
+      decision.complete = length_before_line_end(piece) >= kConversionLineLength;
+      std::memcpy(decision.new_segment, piece.text + kNewSegmentPosition, kSegmentValueLength);
+      return OtherLookup::decided;
+    }
+  }
+}
+
+void check_start_address(const LinePiece& record, FindingReport report) {
+  if (length_before_line_end(record) < kStartAddressLength || report == nullptr) return;
+  char segment[kSegmentValueLength];
+  record_segment(record, segment);
+  if (!are_hex_digits(segment)) return;
+  const std::size_t key = segment_value(segment);
+  const Word word = deciding[key];
+  if (word == 0 || (word & (kNoNewSegment | kStartWarned)) != 0) return;
+  const char* new_segment = new_segments[key];
+  if (!are_hex_digits(new_segment) || std::memcmp(new_segment, segment, kSegmentValueLength) == 0) return;
+  deciding[key] = word | kStartWarned;
+  report_line(report, TableNote::start_address_kept, word & kLineBits, segment, new_segment);
+}
+
+void report_table_at_end(bool table_loaded, bool input_has_segment_records, LineFile& table, LinePiece& piece,
+                         FindingReport report) {
+  if (report == nullptr) return;
+  if (!table_loaded) {
+    // No segment or start address record at all: a table that names
+    // segments was meant for another file, or for one of type 04 records.
+    const std::uint64_t line = first_named_line(table, piece);
+    if (line != 0) report_line(report, TableNote::no_segment_records, line, nullptr, nullptr);
+    return;
+  }
+  if (!input_has_segment_records) {
+    if (named_count > 0) {
+      report_line(report, TableNote::no_segment_records, deciding[named[0]] & kLineBits, nullptr, nullptr);
+    }
+    return;
+  }
+  if (named_count == 0) {
+    report_line(report, TableNote::no_old_segments, 0, nullptr, nullptr);
+    return;
+  }
+  for (std::size_t i = 0; i < named_count; ++i) {
+    const Word word = deciding[named[i]];
+    if ((word & kUsed) != 0) continue;
+    char segment[kSegmentValueLength];
+    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), segment);
+    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] & 0xFF), segment + 2);
+    report_line(report, TableNote::unused_line, word & kLineBits, segment, nullptr);
+  }
+}
+
+bool starts_as_utf16(LineFile& table, LinePiece& table_piece) {
+  if (!rewind_file(table) || read_piece(table, table_piece) != ReadResult::piece) return false;
+  return starts_as_utf16(table_piece);
+}
+
+}  // namespace velnor

@@ -1,0 +1,98 @@
+// The conversion information file, read once into an index.
+//
+// At the first segment or start address record the table is read from its
+// start to its end, once, and never again: what each of the 65,536 old
+// segments of four hexadecimal digits resolves to is kept in fixed memory,
+// so that a record costs the same whatever the table's size, and a table
+// from a pipe works as a file does. For each old segment the index holds
+// the first deciding line, as a search from the first line would find it:
+//
+//   - lines are counted from 1 by their line feeds, as an editor counts them;
+//   - a UTF-8 byte order mark at the very start of the table is skipped;
+//   - a line longer than 127 characters is read as pieces of 127, and each
+//     piece counts as a line of its own (with the number of the line it
+//     belongs to);
+//   - a-z in columns 0-8 are upper-cased before anything is compared.
+//
+// The memory is static and only the pages of the old segments that the
+// table names are ever touched. Segments that are not four hexadecimal
+// digits (a damaged record) are not indexed: see look_up_other_segment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "segment/segment_record.h"
+#include "textfile/line_file.h"
+
+namespace velnor {
+
+// Longer tables are refused, so that an endless one (/dev/zero) ends.
+inline constexpr std::uint64_t kMaxTableCharacters = std::uint64_t{64} << 20;
+
+enum class TableLoad {
+  loaded,       // the whole table was read
+  read_failed,  // the platform refused a read; the file's error says why
+  utf16,        // the table starts with a UTF-16 byte order mark
+  too_long,     // more than kMaxTableCharacters characters
+};
+
+// Reads the whole table into the index, from its start when it can be
+// repositioned, else from where it stands (nothing has read it before).
+// Reports, with `report` (which may be null), lines that repeat an earlier
+// line's old segment (once per line and segment) and the first run of
+// carriage returns that no line feed ends. Forgets any table read before.
+[[nodiscard]] TableLoad load_conversion_table(LineFile& table, LinePiece& table_piece, FindingReport report);
+
+// What a line decides for one old segment.
+struct TableDecision {
+  std::uint64_t line;   // the deciding line, 0 when no line names the segment
+  bool complete;        // the line holds the four characters of a new segment
+  char new_segment[4];  // complete: columns 5-8, upper-cased, as read
+};
+
+// The decision for `segment`, four upper-case hexadecimal digits, for a
+// segment record: marks the line as used and reports, the first time, a
+// deciding piece that is not the start of its line.
+TableDecision use_segment(const char* segment, FindingReport report);
+
+enum class OtherLookup {
+  decided,        // `decision` says what the table decides
+  damaged,        // the table cannot be searched again (not a regular file)
+                  // and may name the segment: the record is to be refused
+  rewind_failed,  // the table cannot be read again from its start
+  read_failed,    // the platform refused a read of the table
+};
+
+// The decision for a segment that is not four hexadecimal digits, as a
+// segment record with damaged digits has. Tables hold such old segments
+// only in free text, so the index keeps just a 65,536-bit filter of them:
+// when the filter rules the segment out, no line names it; otherwise a
+// regular file is searched from its first line (exact), and any other
+// table, which cannot be read again, gives *damaged*. A record whose
+// segment is no hexadecimal number is never rewritten: when a line names
+// it, the record is refused as damaged, whatever the line holds.
+OtherLookup look_up_other_segment(LineFile& table, LinePiece& table_piece, const char* segment,
+                                  TableDecision& decision);
+
+// Reports a start address record whose CS a table line moves to another
+// valid segment, once per segment. Whatever the table does, the record
+// stays as it is.
+void check_start_address(const LinePiece& record, FindingReport report);
+
+// The findings of a complete run: the lines that decided no segment record,
+// a table without an old segment of four hexadecimal digits, and an input
+// without segment records though the table names segments. When the table
+// was not loaded in this run (no segment or start address record), a
+// regular file is read to its first named segment to tell; any other table
+// is left unread.
+void report_table_at_end(bool table_loaded, bool input_has_segment_records, LineFile& table,
+                         LinePiece& table_piece, FindingReport report);
+
+// True when the table starts with a UTF-16 byte order mark (FF FE or FE FF),
+// as a table saved as "Unicode" does: its lines can never match. Reads the
+// table's first piece into `table_piece`. A table that cannot be read again
+// from its start is not looked at, and counts as no UTF-16.
+bool starts_as_utf16(LineFile& table, LinePiece& table_piece);
+
+}  // namespace velnor
