@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -59,9 +62,11 @@ TEST(EndToEnd, RefusedReadsEndIllegally) {
     SCOPED_TRACE("InputHexFile");
     Job job;
     write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
     expect_run(run_velnor({"/proc/self/mem", job.out, job.table}), kIllegalEnd, 255,
                file_says("/proc/self/mem", "cannot read: Input/output error"));
-    EXPECT_EQ(read_file(job.out), "");
+    EXPECT_EQ(read_file(job.out), "older output\r\n");
+    expect_folder(job, {"out.hex", "table.dat"});
   }
   {
     SCOPED_TRACE("table");
@@ -69,18 +74,17 @@ TEST(EndToEnd, RefusedReadsEndIllegally) {
     write_file(job.in, ":0100000055AA\n:020000021000EC\n:00000001FF\n");
     expect_run(run_velnor({job.in, job.out, "/proc/self/mem"}), kIllegalEnd, 255,
                file_says("/proc/self/mem", "cannot read: Input/output error"));
-    EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+    EXPECT_FALSE(read_file(job.out));
+    expect_folder(job, {"in.hex"});
   }
 }
 
 // A file-size limit refuses the write that would pass it, after taking the
-// bytes up to it: OutputHexFile must then hold exactly that much of the
-// output, wherever the limit falls against the tool's 64 KiB buffer.
-TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
-  Job job;
+// bytes up to it, wherever the limit falls against the tool's 64 KiB
+// buffer: the run fails, and OutputHexFile is left as it was, or not
+// created, with no new file left in the folder.
+TEST(EndToEnd, FileSizeLimitLeavesTheOutputAsItWas) {
   const KnownConversion conversion = known_conversion(300000);
-  write_file(job.in, conversion.in);
-  write_file(job.table, "1000 2000\n");
   const long long full = static_cast<long long>(conversion.out.size());
   // Windows has no file-size limit: wine hands the refusal (EFBIG) to
   // VELNOR.exe as an invalid argument.
@@ -93,15 +97,41 @@ TEST(EndToEnd, FileSizeLimitLeavesAnExactPrefixOfTheOutput) {
       {"part way", 200003},
       {"one byte short of the last buffer, written at close", full - 1},
   };
-  for (const auto& [name, limit] : limits) {
-    SCOPED_TRACE(name);
-    expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = limit}), kIllegalEnd, 255,
-               file_says(job.out, too_large));
-    expect_bytes(read_file(job.out), conversion.out.substr(0, static_cast<std::size_t>(limit)));
+  for (const bool existing : {true, false}) {
+   // A new file with a name of its own, where the file system has no unnamed
+   // files, is removed again.
+   for (const bool named : {false, true}) {
+    if (named && runs_through_runner()) continue;
+    Job job;
+    write_file(job.in, conversion.in);
+    write_file(job.table, "1000 2000\n");
+    if (existing) write_file(job.out, "older output\r\n");
+    RunOptions options;
+    if (named) {
+      options.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                             {"VELNOR_NO_TMPFILE", "1"},
+                             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    }
+    for (const auto& [name, limit] : limits) {
+      SCOPED_TRACE(std::string(name) + (existing ? ", existing OutputHexFile" : ", new OutputHexFile") +
+                   (named ? ", new file with a name of its own" : ""));
+      options.file_size_limit = limit;
+      expect_run(run_velnor({job.in, job.out, job.table}, options), kIllegalEnd, 255,
+                 file_says(job.out, too_large));
+      if (existing) {
+        EXPECT_EQ(read_file(job.out), "older output\r\n");
+        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      } else {
+        EXPECT_FALSE(read_file(job.out));
+        expect_folder(job, {"in.hex", "table.dat"});
+      }
+    }
+    SCOPED_TRACE("a limit of exactly the output's size");
+    options.file_size_limit = full;
+    expect_run(run_velnor({job.in, job.out, job.table}, options), kComplete, 0);
+    expect_bytes(read_file(job.out), conversion.out);
+   }
   }
-  SCOPED_TRACE("a limit of exactly the output's size");
-  expect_run(run_velnor({job.in, job.out, job.table}, {.file_size_limit = full}), kComplete, 0);
-  expect_bytes(read_file(job.out), conversion.out);
 }
 
 // A write refused by the system ends as any refused write does, with
@@ -161,41 +191,38 @@ TEST(EndToEnd, LostOutcomeMessageEndsWithFailure) {
 }
 
 // The last data may be refused only when the file is closed, by a network
-// file system or a full quota: that is a failed run too.
-TEST(EndToEnd, RefusedCloseEndsIllegally) {
-  SKIP_THROUGH_RUNNER();
-  Job job;
-  write_file(job.in, ":020000021000EC\n:00000001FF\n");
-  write_file(job.table, "1000 2000\n");
-  const RunOptions fail_close{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
-                                              {"VELNOR_FAIL_CLOSE", job.out},
-                                              // A sanitizer build lets the library come first.
-                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
-  expect_run(run_velnor({job.in, job.out, job.table}, fail_close), kIllegalEnd, 255,
-             file_says(job.out, "cannot close: Input/output error"));
-  EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
-}
-
-// Truncation comes last, after every check: when the system refuses it, an
-// existing OutputHexFile stays as it was and a new one is removed again.
-TEST(EndToEnd, RefusedTruncationLeavesTheOutputAsItWas) {
+// file system or a full quota, and the rename may be refused: a failed run
+// too, which leaves an existing OutputHexFile as it was and no new file.
+TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
   SKIP_THROUGH_RUNNER();
   for (const bool existing : {true, false}) {
-    SCOPED_TRACE(existing ? "existing OutputHexFile" : "new OutputHexFile");
-    Job job;
-    write_file(job.in, ":020000021000EC\n:00000001FF\n");
-    write_file(job.table, "1000 2000\n");
-    if (existing) write_file(job.out, "older output\r\n");
-    const RunOptions fail_truncate{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
-                                                   {"VELNOR_FAIL_TRUNCATE", job.out},
-                                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
-    expect_run(run_velnor({job.in, job.out, job.table}, fail_truncate), "Can't open OutputHexFile\r\n", 255,
-               file_says(job.out, "cannot truncate: Input/output error"));
-    if (existing) {
-      EXPECT_EQ(read_file(job.out), "older output\r\n");
-    } else {
-      EXPECT_FALSE(read_file(job.out));
+   for (const bool named : {false, true}) {
+    for (const bool rename : {false, true}) {
+      SCOPED_TRACE(std::string(rename ? "refused rename" : "refused close") +
+                   (existing ? ", existing OutputHexFile" : ", new OutputHexFile") +
+                   (named ? ", new file with a name of its own" : ""));
+      Job job;
+      write_file(job.in, ":020000021000EC\n:00000001FF\n");
+      write_file(job.table, "1000 2000\n");
+      if (existing) write_file(job.out, "older output\r\n");
+      const RunOptions refuse{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                                              {rename ? "VELNOR_FAIL_RENAME" : "VELNOR_FAIL_CLOSE",
+                                               rename ? "out.hex" : job.dir.path("")},
+                                              {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"},
+                                              // A sanitizer build lets the library come first.
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+      expect_run(run_velnor({job.in, job.out, job.table}, refuse), kIllegalEnd, 255,
+                 file_says(job.out, rename ? "cannot put the new file in its place: Input/output error"
+                                           : "cannot close: Input/output error"));
+      if (existing) {
+        EXPECT_EQ(read_file(job.out), "older output\r\n");
+        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      } else {
+        EXPECT_FALSE(read_file(job.out));
+        expect_folder(job, {"in.hex", "table.dat"});
+      }
     }
+   }
   }
 }
 
@@ -241,6 +268,75 @@ TEST(EndToEnd, ShortWritesAreContinued) {
   };
   expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_slowly}), kComplete, 0);
   expect_bytes(received, conversion.out);
+}
+
+// Waits, for at most 10 s, until the process `tool` has `count` open
+// descriptors: it has then opened every file up to the step under test.
+bool wait_for_descriptors(pid_t tool, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string folder = "/proc/" + std::to_string(tool) + "/fd";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::size_t open = 0;
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator(folder, error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+      ++open;
+    }
+    if (open >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// SIGINT, SIGTERM or SIGHUP while the table is a FIFO that waits for its
+// writer, or while a FIFO input is being copied: no file is left behind, an
+// existing OutputHexFile stays as it was, and the tool ends by the signal as
+// a shell expects. Both with an unnamed new file and with a named one.
+TEST(EndToEnd, InterruptLeavesNothingBehind) {
+  SKIP_THROUGH_RUNNER();
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's descriptors differ";
+  const KnownConversion conversion = known_conversion(200000);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool while_copying : {false, true}) {
+      for (const bool named : {false, true}) {
+        SCOPED_TRACE(std::string(strsignal(signal_number)) +
+                     (while_copying ? " while copying" : " while the table waits for its writer") +
+                     (named ? ", new file with a name of its own" : ""));
+        Job job;
+        write_file(job.out, "older output\r\n");
+        const std::string fifo = while_copying ? job.in : job.table;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        if (while_copying) {
+          write_file(job.table, "1000 2000\n");
+        } else {
+          write_file(job.in, conversion.in);
+        }
+        RunOptions options{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                                           {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"},
+                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+        options.while_running = [&](pid_t tool) {
+          int writer = -1;
+          if (while_copying) {
+            // Blocks until the tool opens the input; feeds part of it and
+            // holds the pipe open, so that the tool waits for more.
+            writer = ::open(fifo.c_str(), O_WRONLY);
+            const std::string part = conversion.in.substr(0, 150000);
+            if (writer < 0 || ::write(writer, part.data(), part.size()) != static_cast<ssize_t>(part.size())) {
+              ADD_FAILURE() << "cannot feed the input";
+            }
+          }
+          // 0-2, the input, the output's folder, and while copying the
+          // table and the new file.
+          if (!wait_for_descriptors(tool, while_copying ? 7 : 5)) ADD_FAILURE() << "the tool never got there";
+          ::kill(tool, signal_number);
+          if (writer >= 0) ::close(writer);
+        };
+        expect_run(run_velnor({job.in, job.out, job.table}, options), "", 128 + signal_number);
+        EXPECT_EQ(read_file(job.out), "older output\r\n");
+        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      }
+    }
+  }
 }
 
 }  // namespace

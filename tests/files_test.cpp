@@ -60,22 +60,32 @@ TEST(EndToEnd, OpeningFailures) {
                file_says(job.dir.path("no/out.hex"), "cannot open: No such file or directory"));
   }
   {
-    SCOPED_TRACE("missing table: OutputHexFile is left truncated");
+    SCOPED_TRACE("missing table: OutputHexFile is left as it was");
     Job job;
     write_file(job.in, ":00000001FF\n");
     write_file(job.out, "earlier output\n");
     expect_run(job.run(), "Can't open ConvertInformationFile\r\n", 255,
                file_says(job.table, "cannot open: No such file or directory"));
-    EXPECT_EQ(read_file(job.out), "");
+    EXPECT_EQ(read_file(job.out), "earlier output\n");
+    expect_folder(job, {"in.hex", "out.hex"});
   }
   {
-    SCOPED_TRACE("folder as table");
+    SCOPED_TRACE("folder as table: no OutputHexFile is created");
     Job job;
     write_file(job.in, ":00000001FF\n");
     expect_run(run_velnor({job.in, job.out, job.dir.path("")}),
                "Can't open ConvertInformationFile\r\n", 255,
                file_says(job.dir.path(""), "cannot open: Is a directory"));
-    EXPECT_EQ(read_file(job.out), "");
+    expect_folder(job, {"in.hex"});
+  }
+  {
+    SCOPED_TRACE("folder as OutputHexFile");
+    Job job;
+    write_file(job.in, ":00000001FF\n");
+    write_file(job.table, "1000 2000\n");
+    ASSERT_EQ(::mkdir(job.out.c_str(), 0700), 0);
+    expect_run(job.run(), "Can't open OutputHexFile\r\n", 255, file_says(job.out, "cannot open: Is a directory"));
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
   }
 }
 
@@ -152,31 +162,35 @@ TEST(EndToEnd, SameInodeNumberOnAnotherFileSystemIsAnotherFile) {
   EXPECT_EQ(read_file(out), ":020000022000DC\r\n:00000001FF\r\n");
 }
 
-// A table path that names OutputHexFile only once it has been created: the
-// tool must not read its own output as the table, and leaves no file behind.
-TEST(EndToEnd, TableNamingTheNewOutputIsRefused) {
+// A table path that would name OutputHexFile only once it has been
+// created: the table is opened before anything is created, so it is
+// missing, and the tool never reads its own output as the table.
+TEST(EndToEnd, TableNamingTheNewOutputIsMissing) {
   // Lines before the segment record that would match if read as the table.
   const std::string hex = "1000 2000 free text\n" + std::string(70000, '#') + "\n:020000021000EC\n";
   const std::string cases[] = {"same new path", "dangling symbolic link as table",
-                                "dangling symbolic link as output", "descriptor of the output"};
+                                "dangling symbolic link as output", "descriptor after the input's"};
   for (const std::string& how : cases) {
     SCOPED_TRACE(how);
-    if (how == "descriptor of the output" && runs_through_runner()) continue;
+    if (how == "descriptor after the input's" && runs_through_runner()) continue;
     Job job;
     write_file(job.in, hex);
     std::string out = job.out;
     std::string table = job.out;
+    std::string reason = "cannot open: No such file or directory";
     if (how == "dangling symbolic link as table") {
       table = job.dir.path("dangling.dat");
       ASSERT_EQ(::symlink(job.out.c_str(), table.c_str()), 0);
     } else if (how == "dangling symbolic link as output") {
       out = job.dir.path("dangling.hex");
       ASSERT_EQ(::symlink(job.out.c_str(), out.c_str()), 0);
-    } else if (how == "descriptor of the output") {
-      table = "/dev/fd/4";  // 0-2 standard, 3 InputHexFile, 4 OutputHexFile
+    } else if (how == "descriptor after the input's") {
+      // 0-2 standard, 3 InputHexFile, 4 the output's folder.
+      table = "/dev/fd/4";
+      reason = "cannot open: Is a directory";
     }
-    expect_run(run_velnor({job.in, out, table}), "Can't open OutputHexFile\r\n", 255,
-               file_says(out, "is the same file as ConvertInformationFile"));
+    expect_run(run_velnor({job.in, out, table}), "Can't open ConvertInformationFile\r\n", 255,
+               file_says(table, reason));
     EXPECT_FALSE(read_file(job.out));
     EXPECT_EQ(read_file(job.in), hex);
     if (out != job.out) {
@@ -297,13 +311,16 @@ TEST(EndToEnd, RefusedOutputIsLeftAsItWas) {
   SKIP_THROUGH_RUNNER();
   const std::string older = "older output\r\n";
   {
-    SCOPED_TRACE("the table is the output's open descriptor");
+    // OutputHexFile is never open before the run succeeded: the descriptor
+    // after the input's is its folder.
+    SCOPED_TRACE("the table is the descriptor after the input's");
     Job job;
     write_file(job.in, ":020000021000EC\n");
     write_file(job.out, older);
-    expect_run(run_velnor({job.in, job.out, "/dev/fd/4"}), "Can't open OutputHexFile\r\n", 255,
-               file_says(job.out, "is the same file as ConvertInformationFile"));
+    expect_run(run_velnor({job.in, job.out, "/dev/fd/4"}), "Can't open ConvertInformationFile\r\n", 255,
+               file_says("/dev/fd/4", "cannot open: Is a directory"));
     EXPECT_EQ(read_file(job.out), older);
+    expect_folder(job, {"in.hex", "out.hex"});
   }
   {
     // Standard output is a file here: the message alone must land in it.
@@ -358,6 +375,230 @@ TEST(EndToEnd, OutputLinkSwappedDuringTheRunNeverTouchesTheInput) {
   done = true;
   swapper.join();
   std::printf("[ link race ] %d runs\n", runs);
+}
+
+// The new file takes the old one's place with its permission bits and,
+// where the run may set them (as root), its owner and group; a symbolic
+// link as OutputHexFile stays a link and its target is replaced; a hard
+// link to the old file keeps the old bytes.
+TEST(EndToEnd, ReplacedOutputKeepsModeOwnerAndLinks) {
+  SKIP_THROUGH_RUNNER();
+  const bool root = ::geteuid() == 0;
+  for (const mode_t mode : {0600, 0640, 0755, 02664}) {
+    for (const bool through_link : {false, true}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + (through_link ? " through a symbolic link" : ""));
+      Job job;
+      write_file(job.in, ":020000021000EC\n:00000001FF\n");
+      write_file(job.table, "1000 2000\n");
+      const std::string target = through_link ? job.dir.path("real.hex") : job.out;
+      write_file(target, "old\n");
+      ASSERT_EQ(::link(target.c_str(), job.dir.path("hard").c_str()), 0);
+      if (through_link) {
+        ASSERT_EQ(::symlink("real.hex", job.out.c_str()), 0);
+      }
+      if (root) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+      }
+      ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+      struct stat before;
+      ASSERT_EQ(::stat(target.c_str(), &before), 0);
+      expect_run(job.run(), kComplete, 0);
+      struct stat after;
+      ASSERT_EQ(::stat(target.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+      EXPECT_NE(after.st_ino, before.st_ino) << "a new file";
+      EXPECT_EQ(read_file(target), ":020000022000DC\r\n:00000001FF\r\n");
+      EXPECT_EQ(read_file(job.dir.path("hard")), "old\n");
+      if (through_link) {
+        struct stat link;
+        ASSERT_EQ(::lstat(job.out.c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode));
+        expect_folder(job, {"hard", "in.hex", "out.hex", "real.hex", "table.dat"});
+      } else {
+        expect_folder(job, {"hard", "in.hex", "out.hex", "table.dat"});
+      }
+    }
+  }
+}
+
+// An existing OutputHexFile the user may not write is refused as before,
+// and left as it was: the rename must not get round its permissions. As
+// root the tool runs as another user for this.
+TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  ASSERT_EQ(::chmod(job.dir.path("").c_str(), 0777), 0);
+  write_file(job.in, ":020000021000EC\n");
+  write_file(job.table, "1000 2000\n");
+  write_file(job.out, "older output\r\n");
+  for (const std::string& file : {job.in, job.table}) {
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  ASSERT_EQ(::chmod(job.out.c_str(), 0444), 0);
+  expect_run(run_velnor({job.in, job.out, job.table}, {.run_as = 65534}), "Can't open OutputHexFile\r\n", 255,
+             file_says(job.out, "cannot open: Permission denied"));
+  EXPECT_EQ(read_file(job.out), "older output\r\n");
+  expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  SCOPED_TRACE("a folder that takes no new file refuses the run, the old file writable or not");
+  ASSERT_EQ(::chmod(job.out.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(job.dir.path("").c_str(), 0755), 0);
+  expect_run(run_velnor({job.in, job.out, job.table}, {.run_as = 65534}), "Can't open OutputHexFile\r\n", 255,
+             file_says(job.out, "cannot create a new file in its folder: Permission denied"));
+  EXPECT_EQ(read_file(job.out), "older output\r\n");
+  expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  ASSERT_EQ(::chmod(job.dir.path("").c_str(), 0700), 0);
+}
+
+// Started from a script with `<&-`, `>&-` or `2>&-`, the tool puts a
+// harmless device on each closed standard stream first, so that no file of
+// the run takes its descriptor: the run goes on as ever.
+TEST(EndToEnd, RunsWithStandardStreamsClosed) {
+  SKIP_THROUGH_RUNNER();
+  const struct {
+    const char* name;
+    RunOptions options;
+  } cases[] = {
+      {"standard input", {.stdin_closed = true}},
+      {"standard output", {.stdout_closed = true}},
+      {"standard error", {.stderr_closed = true}},
+      {"standard input and output", {.stdin_closed = true, .stdout_closed = true}},
+      {"standard output and error", {.stdout_closed = true, .stderr_closed = true}},
+      {"all three", {.stdin_closed = true, .stdout_closed = true, .stderr_closed = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, ":020000021000EC\n:00000001FF\n");
+    write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
+    expect_run(run_velnor({job.in, job.out, job.table}, c.options), c.options.stdout_closed ? "" : kComplete, 0);
+    EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
+}
+
+// Standard output or error redirected into InputHexFile or the table
+// (`1<>in.hex`, `2>>table.dat`) would write over a file the run reads: the
+// run is refused, nothing goes to that stream, and the reason goes to the
+// other one.
+TEST(EndToEnd, StandardStreamIntoTheInputOrTheTableIsRefused) {
+  SKIP_THROUGH_RUNNER();
+  const std::string hex = ":020000021000EC\r\n:00000001FF\r\n";
+  const std::string table = "1000 2000\r\n";
+  for (const bool of_table : {false, true}) {
+    for (const bool error_stream : {false, true}) {
+      for (const bool append : {false, true}) {
+        SCOPED_TRACE(std::string(error_stream ? "standard error" : "standard output") + " into the " +
+                     (of_table ? "table" : "input") + (append ? ", appending" : ""));
+        Job job;
+        write_file(job.in, hex);
+        write_file(job.table, table);
+        const std::string& file = of_table ? job.table : job.in;
+        RunOptions options{.append = append};
+        (error_stream ? options.stderr_file : options.stdout_file) = file;
+        const RunResult run = run_velnor({job.in, job.out, job.table}, options);
+        EXPECT_EQ(run.status, 255);
+        if (error_stream) {
+          EXPECT_EQ(run.out, of_table ? "Can't open ConvertInformationFile\r\n" : "Can't open InputHexFile\r\n");
+        } else {
+          EXPECT_EQ(run.err, file_says(file, "is the same file as standard output"));
+        }
+        EXPECT_EQ(read_file(job.in), hex);
+        EXPECT_EQ(read_file(job.table), table);
+        expect_folder(job, {"in.hex", "table.dat"});
+      }
+    }
+  }
+  SCOPED_TRACE("both into the input: nothing anywhere");
+  Job job;
+  write_file(job.in, hex);
+  write_file(job.table, table);
+  const RunResult run = run_velnor({job.in, job.out, job.table}, {.stdout_file = job.in, .stderr_file = job.in});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(read_file(job.in), hex);
+  expect_folder(job, {"in.hex", "table.dat"});
+}
+
+// The link race again, aimed at standard output's file: OutputHexFile flips
+// between a link to a missing file and a link to the file standard output
+// writes to. A refused run must never remove or replace that file.
+TEST(EndToEnd, OutputLinkSwappedToStandardOutputNeverRemovesIt) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  const KnownConversion conversion = known_conversion(20000);
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  const std::string console = job.dir.path("console.txt");
+  write_file(console, "");
+  struct stat before;
+  ASSERT_EQ(::stat(console.c_str(), &before), 0);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const std::string flip = job.dir.path("flip");
+    for (int i = 0; !done; ++i) {
+      ::unlink(flip.c_str());
+      const std::string target = i % 2 ? console : job.dir.path("missing.hex");
+      if (::symlink(target.c_str(), flip.c_str()) == 0) ::rename(flip.c_str(), job.out.c_str());
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int runs = 0;
+  for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    run_velnor({job.in, job.out, job.table}, {.stdout_file = console, .append = true});
+    struct stat after;
+    if (::lstat(console.c_str(), &after) != 0 || after.st_ino != before.st_ino) {
+      ADD_FAILURE() << "run " << runs << " removed or replaced standard output's file";
+      break;
+    }
+    ::unlink(job.dir.path("missing.hex").c_str());
+  }
+  done = true;
+  swapper.join();
+  std::printf("[ link race ] %d runs\n", runs);
+}
+
+// An overlay mount shows one file under two device numbers, which no
+// identity check can see through: since OutputHexFile is never opened for
+// writing, naming the input through the overlay's upper folder can at
+// worst replace it by its own conversion, never empty it.
+TEST(EndToEnd, OutputThroughAnOverlayNeverEmptiesTheInput) {
+  SKIP_THROUGH_RUNNER();
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "runs the tool itself, natively only";
+  if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare is not installed";
+  TempDir dir;
+  for (const char* folder : {"lower", "upper", "work", "merged"}) {
+    ASSERT_EQ(::mkdir(dir.path(folder).c_str(), 0700), 0);
+  }
+  // LF line ends: the output is longer than the input, so a tool that wrote
+  // it in place would overtake its own reading.
+  const KnownConversion conversion = known_conversion(300000);
+  write_file(dir.path("upper/in.hex"), conversion.in);
+  write_file(dir.path("table.dat"), "1000 2000\r\n");
+  const std::string mount = "mount -t overlay overlay -o lowerdir=" + dir.path("lower") +
+                            ",upperdir=" + dir.path("upper") + ",workdir=" + dir.path("work") + " " +
+                            dir.path("merged");
+  const std::string how = ::geteuid() == 0 ? "unshare -m" : "unshare -Urm";
+  if (std::system((how + " sh -c '" + mount + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount an overlay here (neither as root nor through " << how << ")";
+  }
+  const std::string binary = std::getenv("VELNOR_TEST_BINARY") ? std::getenv("VELNOR_TEST_BINARY") : VELNOR_BINARY;
+  const std::string run = how + " sh -c '" + mount + " && timeout 30 " + binary + " " + dir.path("merged/in.hex") +
+                          " " + dir.path("upper/in.hex") + " " + dir.path("table.dat") + " >" +
+                          dir.path("console.txt") + "'";
+  const int status = std::system(run.c_str());
+  const std::optional<std::string> console = read_file(dir.path("console.txt"));
+  const std::optional<std::string> input = read_file(dir.path("upper/in.hex"));
+  ASSERT_TRUE(input.has_value());
+  if (console == kComplete) {
+    EXPECT_EQ(status, 0);
+    expect_bytes(input, conversion.out);
+  } else {
+    EXPECT_EQ(console, "Can't open OutputHexFile\r\n");
+    expect_bytes(input, conversion.in);
+  }
+  EXPECT_EQ(folder_names(dir.path("upper")), std::vector<std::string>{"in.hex"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <string>
@@ -462,28 +463,38 @@ TEST(SameFile, SeesThroughLinksAndOnlyTakesRegularFiles) {
   }
 }
 
-// Opened for writing without truncation, an existing file keeps its bytes
-// until it is truncated, and only a file the open created is removed again.
-TEST(OpenFile, WritingUnchangedUntilTruncated) {
+// OutputHexFile keeps its bytes until the new file is complete and put in
+// its place; a dropped new file leaves the folder as it was.
+TEST(OpenFile, OutputReplacedOnlyWhenFinished) {
   TempDir dir;
-  write_file(dir.path("old"), "old contents\n");
-  ASSERT_TRUE(velnor::open_for_writing_unchanged(file, dir.path("old").c_str()));
-  EXPECT_FALSE(file.created);
-  EXPECT_EQ(read_file(dir.path("old")), "old contents\n");
-  EXPECT_FALSE(velnor::close_and_remove_if_created(file, dir.path("old").c_str()));
-  EXPECT_EQ(read_file(dir.path("old")), "old contents\n");
+  const std::string old_path = dir.path("old");
+  write_file(old_path, "old contents\n");
+  const LinePiece piece = {"new\n", 4};
 
-  ASSERT_TRUE(velnor::open_for_writing_unchanged(file, dir.path("old").c_str()));
-  EXPECT_TRUE(velnor::truncate_to_empty(file));
-  EXPECT_TRUE(velnor::close_file(file));
-  EXPECT_EQ(read_file(dir.path("old")), "");
+  ASSERT_TRUE(velnor::find_output(file, old_path.c_str()));
+  EXPECT_TRUE(file.replaces);
+  ASSERT_TRUE(velnor::create_output(file));
+  ASSERT_TRUE(velnor::write_text(file, piece));
+  velnor::discard_output(file);
+  EXPECT_EQ(read_file(old_path), "old contents\n");
+  EXPECT_EQ(velnor_test::folder_names(dir.path("")), std::vector<std::string>{"old"});
 
-  ASSERT_TRUE(velnor::open_for_writing_unchanged(file, dir.path("new").c_str()));
-  EXPECT_TRUE(file.created);
-  EXPECT_TRUE(velnor::close_and_remove_if_created(file, dir.path("new").c_str()));
+  ASSERT_TRUE(velnor::find_output(file, old_path.c_str()));
+  ASSERT_TRUE(velnor::create_output(file));
+  ASSERT_TRUE(velnor::write_text(file, piece));
+  ASSERT_TRUE(velnor::flush_file(file));
+  EXPECT_EQ(read_file(old_path), "old contents\n");
+  EXPECT_EQ(velnor::finish_output(file), velnor::OutputEnd::done);
+  EXPECT_EQ(read_file(old_path), "new\r\n");
+  EXPECT_EQ(velnor_test::folder_names(dir.path("")), std::vector<std::string>{"old"});
+
+  ASSERT_TRUE(velnor::find_output(file, dir.path("new").c_str()));
+  ASSERT_TRUE(velnor::create_output(file));
+  velnor::discard_output(file);
   EXPECT_FALSE(read_file(dir.path("new")));
+  EXPECT_EQ(velnor_test::folder_names(dir.path("")), std::vector<std::string>{"old"});
 
-  EXPECT_FALSE(velnor::open_for_writing_unchanged(file, dir.path("no/such/folder").c_str()));
+  EXPECT_FALSE(velnor::find_output(file, dir.path("no/such/folder").c_str()));
   EXPECT_EQ(file.error, ENOENT);
 }
 

@@ -199,10 +199,11 @@ TEST(EndToEnd, TableFromAPipeIsReadOnce) {
 
   expect_run(run_velnor({job.in, job.out, "/dev/zero"}, {.timeout_seconds = 20}), kIllegalEnd, 255,
              file_says("/dev/zero", "is longer than 64 MiB; it is not read as a table"));
-  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+  // A failed run leaves the output of the run before.
+  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n:020000023000CC\r\n:020000023000CC\r\n:00000001FF\r\n");
   expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "\xFF\xFE" "1\0" "0\0"s}), kIllegalEnd, 255,
              file_says("/dev/stdin", "is UTF-16 text; save the table as plain text (ASCII or UTF-8)"));
-  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n");
+  EXPECT_EQ(read_file(job.out), ":0100000055AA\r\n:020000023000CC\r\n:020000023000CC\r\n:00000001FF\r\n");
 
   write_file(job.in, ":0400000310000012D7\n:00000001FF\n");
   expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0,
@@ -223,7 +224,8 @@ TEST(EndToEnd, TableFromAPipeIsReadOnce) {
 // What a hand-written table gets wrong, and what the tool makes of it: no
 // record that is not Intel HEX is ever written, every refusal has its reason
 // and every line that cannot do what it says a warning. In `err`, %T stands
-// for the table's path. OutputHexFile holds older bytes before each run.
+// for the table's path. OutputHexFile holds older bytes before each run,
+// which a failed run leaves as they were.
 struct TableMistake {
   const char* name;
   std::string table;
@@ -236,7 +238,7 @@ struct TableMistake {
 TEST(EndToEnd, TableMistakes) {
   const std::string in = ":0100000055AA\r\n:020000021000EC\r\n:00000001FF\r\n";
   const std::string moved = ":0100000055AA\r\n:020000023000CC\r\n:00000001FF\r\n";
-  const std::string stopped = ":0100000055AA\r\n";
+  const std::string older = "older output\r\n";
   // `lines` lines of "1000 3000": every one after the first is a warning,
   // and those past the first 20 are only counted.
   const auto repeated = [](int lines) {
@@ -261,28 +263,28 @@ TEST(EndToEnd, TableMistakes) {
   const std::string long_comment = "1000 3000" + std::string(118, ' ') + "2000 0000" + std::string(118, '-') +
                                    "1000 4000\r\n";
   const TableMistake cases[] = {
-      {"two blanks between the segments", "1000  3000\r\n", in, stopped, kIllegalEnd,
+      {"two blanks between the segments", "1000  3000\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment ' 300' is not four hexadecimal digits\n"},
-      {"an arrow between the segments", "1000->3000\r\n", in, stopped, kIllegalEnd,
+      {"an arrow between the segments", "1000->3000\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '>300' is not four hexadecimal digits\n"},
-      {"a control character in the new segment", "\r\n\n1000 3\t00\r\n", in, stopped, kIllegalEnd,
+      {"a control character in the new segment", "\r\n\n1000 3\t00\r\n", in, older, kIllegalEnd,
        "%T:3: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
-      {"an escape in the new segment", "1000 3\x1B" "00\r\n", in, stopped, kIllegalEnd,
+      {"an escape in the new segment", "1000 3\x1B" "00\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '3\\x1B00' is not four hexadecimal digits\n"},
-      {"a DEL in the new segment", "1000 3\x7F" "00\r\n", in, stopped, kIllegalEnd,
+      {"a DEL in the new segment", "1000 3\x7F" "00\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '3\\x7F00' is not four hexadecimal digits\n"},
-      {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, stopped,
+      {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, older,
        kIllegalEnd,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"
        "%T:1: error: new segment 'IS T' is not four hexadecimal digits\n"},
-      {"a new segment a digit short", "2000 4000\r\n1000 300\r\n", in, stopped, kIllegalEnd,
+      {"a new segment a digit short", "2000 4000\r\n1000 300\r\n", in, older, kIllegalEnd,
        "%T:2: error: no new segment for segment '1000': the line ends before its 9th character\n"},
-      {"a new segment a digit short, E00", "1000 E00\n", in, stopped, kIllegalEnd,
+      {"a new segment a digit short, E00", "1000 E00\n", in, older, kIllegalEnd,
        "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
-      {"a line of the old segment only", "1000\n", in, stopped, kIllegalEnd,
+      {"a line of the old segment only", "1000\n", in, older, kIllegalEnd,
        "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
       {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000 3000\r\n",
-       in + ":02000002GG00EC\r\n" + in, moved, kIllegalEnd,
+       in + ":02000002GG00EC\r\n" + in, older, kIllegalEnd,
        "%I:4: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
        "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
        "%I:4: error: segment record ':02000002GG00EC' holds characters that are not hexadecimal digits; not "
@@ -291,7 +293,7 @@ TEST(EndToEnd, TableMistakes) {
        ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + moved, kComplete,
        "%I:1: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"},
       // Rewriting a damaged record would give it a valid checksum.
-      {"a moved record with a wrong checksum", "1000 3000\r\n", in + ":020000021000DC\r\n", moved,
+      {"a moved record with a wrong checksum", "1000 3000\r\n", in + ":020000021000DC\r\n", older,
        kIllegalEnd,
        "%I:4: warning: checksum DC, the bytes give EC (1 line in all)\n"
        "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
@@ -299,7 +301,7 @@ TEST(EndToEnd, TableMistakes) {
       {"a moved record with a lower-case checksum", "1000 3000\r\n", ":020000021000ec\r\n:00000001FF\r\n",
        ":020000023000CC\r\n:00000001FF\r\n", kComplete, ""},
       {"a moved record with a checksum digit that is not hexadecimal", "1000 3000\r\n", ":020000021000EG\r\n",
-       "", kIllegalEnd,
+       older, kIllegalEnd,
        "%I:1: warning: character 'G' at position 14 is not a hexadecimal digit (1 line in all)\n"
        "%I:1: error: segment record ':020000021000EG' holds characters that are not hexadecimal digits; not "
        "rewritten\n"},
@@ -348,16 +350,16 @@ TEST(EndToEnd, TableMistakes) {
       {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
        kComplete, ""},
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" "1000 3000\r\n", in, moved, kComplete, ""},
-      {"a byte order mark before a short first line", "\xEF\xBB\xBF" "1000 300\n", in, stopped, kIllegalEnd,
+      {"a byte order mark before a short first line", "\xEF\xBB\xBF" "1000 300\n", in, older, kIllegalEnd,
        "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
-      {"UTF-16, little-endian", "\xFF\xFE" "1\0" "0\0" "0\0" "0\0"s, in, "", "Can't open ConvertInformationFile\r\n",
+      {"UTF-16, little-endian", "\xFF\xFE" "1\0" "0\0" "0\0" "0\0"s, in, older, "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
-      {"no more than a UTF-16 mark", "\xFF\xFE", in, "", "Can't open ConvertInformationFile\r\n",
+      {"no more than a UTF-16 mark", "\xFF\xFE", in, older, "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
       {"half a UTF-16 mark", "\xFF", in, in, kComplete,
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
-      {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, "",
+      {"UTF-16, big-endian", "\xFE\xFF" "\0" "1\0" "0\0" "0\0" "0"s, in, older,
        "Can't open ConvertInformationFile\r\n",
        "VELNOR: %T: is UTF-16 text; save the table as plain text (ASCII or UTF-8)\n"},
       {"a HEX file in lower case", "1abc 2000\r\n", ":020000021abc26\r\n:020000021abd25\r\n:00000001ff\r\n",
@@ -382,12 +384,13 @@ TEST(EndToEnd, TableMistakes) {
     Job job;
     write_file(job.in, c.in);
     write_file(job.table, c.table);
-    write_file(job.out, "older output\r\n");
+    write_file(job.out, older);
     std::string err = c.err;
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
     for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
     expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
     EXPECT_EQ(read_file(job.out), c.out);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
   }
 }
 
@@ -492,7 +495,12 @@ TEST(EndToEnd, InputFindings) {
     for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
     expect_run(job.run(), c.message, c.message == kComplete ? 0 : 255, err);
-    EXPECT_EQ(read_file(job.out), c.out);
+    // A failed run leaves no output: only the input and the table.
+    if (c.message == kComplete) {
+      EXPECT_EQ(read_file(job.out), c.out);
+    } else {
+      expect_folder(job, {"in.hex", "table.dat"});
+    }
   }
 }
 
@@ -566,7 +574,8 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     if (at >= 4 && at < 9) {
       expect_run(job.run(), kIllegalEnd, 255,
                  job.table + ":1: error: no new segment for segment '1000': the line ends before its 9th character\n");
-      EXPECT_EQ(read_file(job.out), "");
+      // As the run before left it.
+      EXPECT_EQ(read_file(job.out), record);
     } else {
       if (at < 4) {
         err = "VELNOR: " + job.table + ": warning: no line begins with an old segment of four hexadecimal digits, "
@@ -752,6 +761,57 @@ TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
   const std::string data_alone = "srec_cat '" + job.out + "' -intel -disable=exec-start-address -o - -intel | " +
                                  "srec_cmp - -intel '" + expected_image + "' -intel";
   EXPECT_EQ(std::system(data_alone.c_str()), 0) << data_alone;
+}
+
+// File names reach standard error whole and escaped as table bytes are:
+// control characters, DEL and bytes that are no UTF-8 as \xNN, so that a
+// name can neither move the terminal's cursor nor forge a line of its own;
+// UTF-8 characters of every length stay as they are.
+TEST(EndToEnd, FileNamesInMessagesAreEscapedAndWhole) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string shown;
+    bool through_runner;  // Windows takes the name as UTF-16: valid text only
+  } cases[] = {
+      {"escape sequence and a forged line", "in\x1B[31mX\nVELNOR: fake line", "in\\x1B[31mX\\x0AVELNOR: fake line",
+       true},
+      {"tab, carriage return and DEL", "a\tb\rc\x7F", "a\\x09b\\x0Dc\\x7F", true},
+      {"first and last control characters", "\x01z\x1F", "\\x01z\\x1F", true},
+      {"UTF-8 of two, three and four bytes", "\u00E9\u6587\U0001F600", "\u00E9\u6587\U0001F600", true},
+      {"a byte that is never UTF-8", "a\xFF", "a\\xFF", false},
+      {"a character cut short", "a\xC3", "a\\xC3", false},
+      {"a character cut short before another", "\xE6\x96" "b", "\\xE6\\x96b", false},
+      {"a stray continuation byte", "\x80x", "\\x80x", false},
+      {"an overlong slash", "\xC0\xAF", "\\xC0\\xAF", false},
+      {"an overlong three-byte form", "\xE0\x80\xAF", "\\xE0\\x80\\xAF", false},
+      {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", false},
+      {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (runs_through_runner() && !c.through_runner) continue;
+    Job job;
+    write_file(job.table, "1000 2000\n");
+    const RunResult run = run_velnor({job.dir.path(c.file), job.out, job.table});
+    // Windows takes no control characters in a name at all.
+    const bool refused_name = runs_through_runner() && c.shown.find("\\x") != std::string::npos;
+    expect_run(run, "Can't open InputHexFile\r\n", 255,
+               file_says(job.dir.path(c.shown),
+                         refused_name ? "cannot open: Invalid argument" : "cannot open: No such file or directory"));
+  }
+  {
+    // 3,000 bytes, past any cut the messages had.
+    SCOPED_TRACE("a long path is never cut");
+    Job job;
+    write_file(job.table, "1000 2000\n");
+    std::string missing = job.dir.path("");
+    for (int i = 0; i < 15; ++i) missing += std::string(199, static_cast<char>('a' + i)) + "/";
+    missing += "in.hex";
+    expect_run(run_velnor({missing, job.out, job.table}), "Can't open InputHexFile\r\n", 255,
+               file_says(missing, "cannot open: No such file or directory"));
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 # Each recipe must write exactly the bytes VELNOR itself writes, remake the
 # output when ROM.HEX or the table changes and not otherwise, and never leave
 # behind, after a failed run, an output file that the next build would take
-# for up to date. Exits 77 (skipped) where make is missing.
+# for up to date: an earlier output stays byte for byte as it was, older
+# than the table, and no other file is left beside it. Exits 77 (skipped)
+# where make is missing.
 set -uo pipefail
 recipe=$1
 velnor=$2
@@ -104,6 +106,9 @@ check_recipe() {
   broken() {
     local setup=$1 previous=$2
     if [ "$previous" = none ]; then rm -f "$moved"; else touch -d 2002-01-01 "$moved"; fi
+    [ "$previous" = none ] || cp "$moved" "$work/previous.HEX"
+    local folder_before
+    folder_before=$(ls -A "$(dirname "$moved")")
     "$setup"
     if build; then
       fail "$setup, $previous output before: the build succeeded"
@@ -111,6 +116,11 @@ check_recipe() {
       fail "$setup: the failed build left ROM_MOVED.HEX behind"
     elif [ -e "$moved" ] && ! [ "$moved" -ot "$src/VELNOR.DAT" ]; then
       fail "$setup, $previous output before: the failed build left an output as new as the table"
+    elif [ "$previous" != none ] && ! cmp -s "$moved" "$work/previous.HEX"; then
+      fail "$setup, $previous output before: the failed build changed the earlier output"
+    elif [ "$(ls -A "$(dirname "$moved")")" != "$folder_before" ]; then
+      fail "$setup, $previous output before: the failed build left a file beside the output:" \
+        "$(ls -A "$(dirname "$moved")")"
     else
       echo "ok: $setup, $previous output before: the build fails and leaves no output to trust"
     fi
@@ -121,7 +131,7 @@ check_recipe() {
   # A table that cannot be opened: the tool stops before it reads the input.
   table_is_a_folder() { rm -rf "$src/VELNOR.DAT"; mkdir "$src/VELNOR.DAT"; }
   # A table line without a complete new segment: the tool stops with
-  # Illegal End at the first segment record, after it opened the output.
+  # Illegal End at the first segment record, after it began writing the new output.
   table_has_a_mistake() { rm -rf "$src/VELNOR.DAT"; printf '1000 300\r\n' >"$src/VELNOR.DAT"; }
   # A table in a pipe is read once, as a file is. The writer is bounded, for
   # a tool that never opens the pipe.

@@ -1,15 +1,20 @@
 // Preloaded into the tool by tests, to make the system refuse what a disk
 // that is not at hand would refuse:
-// - close() of the file named by VELNOR_FAIL_CLOSE releases the descriptor
-//   as usual, then reports EIO, as a network file system or a full quota may
-//   when the last data reaches the server only at close;
-// - ftruncate() of the file named by VELNOR_FAIL_TRUNCATE changes nothing
-//   and reports EIO.
+// - close() of a file open for writing whose path begins with
+//   VELNOR_FAIL_CLOSE (a folder, say) releases the descriptor as usual, then
+//   reports EIO, as a network file system or a full quota may when the last
+//   data reaches the server only at close;
+// - renameat() to the name VELNOR_FAIL_RENAME (the last part of a path)
+//   changes nothing and reports EIO;
+// - with VELNOR_NO_TMPFILE set, openat() with O_TMPFILE reports EOPNOTSUPP,
+//   as a file system without unnamed files does.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,20 +22,17 @@
 
 namespace {
 
-// True when `descriptor` is open on the file the variable `name` names.
-bool names_file(const char* name, int descriptor) {
+// True when `descriptor` is open for writing on a file whose path begins
+// with the value of the variable `name`.
+bool writes_under(const char* name, int descriptor) {
   const char* failing = std::getenv(name);
   if (failing == nullptr) return false;
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) return false;
   char path[PATH_MAX] = {};
   const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
   const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
-  return length > 0 && std::strcmp(path, failing) == 0;
-}
-
-int refuse_truncation(int descriptor) {
-  if (!names_file("VELNOR_FAIL_TRUNCATE", descriptor)) return 1;
-  errno = EIO;
-  return -1;
+  return length > 0 && std::strncmp(path, failing, std::strlen(failing)) == 0;
 }
 
 }  // namespace
@@ -38,24 +40,50 @@ int refuse_truncation(int descriptor) {
 extern "C" int close(int descriptor) {
   using Close = int (*)(int);
   static const auto real_close = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "close"));
-  const bool fail = names_file("VELNOR_FAIL_CLOSE", descriptor);
+  const bool fail = writes_under("VELNOR_FAIL_CLOSE", descriptor);
   const int result = real_close(descriptor);
   if (!fail || result != 0) return result;
   errno = EIO;
   return -1;
 }
 
-// With 64-bit file offsets a 32-bit program calls ftruncate64.
-extern "C" int ftruncate(int descriptor, off_t length) {
-  using Truncate = int (*)(int, off_t);
-  static const auto real = reinterpret_cast<Truncate>(::dlsym(RTLD_NEXT, "ftruncate"));
-  const int refused = refuse_truncation(descriptor);
-  return refused <= 0 ? refused : real(descriptor, length);
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  using Rename = int (*)(int, const char*, int, const char*);
+  static const auto real_rename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat"));
+  const char* failing = std::getenv("VELNOR_FAIL_RENAME");
+  if (failing != nullptr && std::strcmp(to, failing) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return real_rename(from_folder, from, to_folder, to);
 }
 
-extern "C" int ftruncate64(int descriptor, off64_t length) {
-  using Truncate = int (*)(int, off64_t);
-  static const auto real = reinterpret_cast<Truncate>(::dlsym(RTLD_NEXT, "ftruncate64"));
-  const int refused = refuse_truncation(descriptor);
-  return refused <= 0 ? refused : real(descriptor, length);
+namespace {
+
+int open_at(const char* symbol, int folder, const char* path, int flags, mode_t mode) {
+  using Open = int (*)(int, const char*, int, ...);
+  const auto real_open = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, symbol));
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("VELNOR_NO_TMPFILE") != nullptr) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real_open(folder, path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+  va_end(rest);
+  return open_at("openat", folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+  va_end(rest);
+  return open_at("openat64", folder, path, flags, mode);
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,8 +114,14 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     } else {
       ::dup2(input_pipe[0], 0);
     }
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    const int redirected = options.append ? O_WRONLY | O_APPEND : O_RDWR;
+    const int out_file = options.stdout_file.empty() ? out : ::open(options.stdout_file.c_str(), redirected);
+    const int err_file = options.stderr_file.empty() ? err : ::open(options.stderr_file.c_str(), redirected);
+    if (out_file < 0 || err_file < 0) ::_exit(127);
+    ::dup2(out_file, 1);
+    ::dup2(err_file, 2);
+    if (options.stdout_closed) ::close(1);
+    if (options.stderr_closed) ::close(2);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(127);
     ::closefrom(3);  // the tool starts with the three standard descriptors only
     // As a shell starts it: signals at their defaults, whatever the test
@@ -140,6 +147,10 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
       // A coverage build writes its counters at exit, under the same limit;
       // its complaints about that must not pass for the tool's own output.
       ::setenv("GCOV_ERROR_FILE", "/dev/null", 1);
+    }
+    if (options.run_as != -1 && ::geteuid() == 0) {
+      const auto id = static_cast<uid_t>(options.run_as);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(127);
     }
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -49,6 +50,18 @@ struct RunOptions {
   // Starts the tool with its standard input closed, so that the first file
   // it opens gets descriptor 0.
   bool stdin_closed = false;
+  // The same for standard output and standard error (`>&-`, `2>&-`).
+  bool stdout_closed = false;
+  bool stderr_closed = false;
+  // When set, the tool's standard output or error goes to this file instead
+  // of being captured: opened for reading and writing at its start as
+  // `1<>file` does, or, with `append`, as `1>>file` does.
+  std::string stdout_file = "";
+  std::string stderr_file = "";
+  bool append = false;
+  // When not -1 and the test runs as root, the tool runs as this user and
+  // group (a root process may write any file).
+  int run_as = -1;
   // When above 0, the largest file the tool may write (RLIMIT_FSIZE). The
   // tool starts with SIGXFSZ at its default, as from a shell. The limit holds
   // for the captured standard output and error too: keep it above the length
@@ -137,6 +150,22 @@ struct Job {
 
   RunResult run() const { return run_velnor({in, out, table}); }
 };
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The job's folder holds exactly `names` (sorted): no file of the run, new
+// or temporary, is left beside them.
+inline void expect_folder(const Job& job, const std::vector<std::string>& names) {
+  EXPECT_EQ(folder_names(job.dir.path("")), names);
+}
 
 inline std::string repeat(const std::string& text, int times) {
   std::string all;

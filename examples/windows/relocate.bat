@@ -12,7 +12,8 @@ echo relocate.bat: ROM_MOVED.HEX written
 exit /b 0
 
 :failed
-rem A failed run leaves ROM_MOVED.HEX empty or partial: never keep it.
+rem A failed run leaves an earlier ROM_MOVED.HEX as it was, made from an
+rem older ROM.HEX or table: remove it, so that nobody takes it for this run's.
 if exist "%here%ROM_MOVED.HEX" del "%here%ROM_MOVED.HEX"
 echo relocate.bat: VELNOR failed, ROM_MOVED.HEX removed
 exit /b 1

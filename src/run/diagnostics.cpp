@@ -19,26 +19,81 @@ std::size_t warnings = 0;
 const PathChar* input_path = nullptr;
 const PathChar* table_path = nullptr;
 
-// One diagnostic line, built in place. Long paths are cut rather than
-// overflow it.
-struct Line {
-  char text[1024];
-  std::size_t length;
-};
+// Standard error is the input's or the table's file: nothing goes there.
+bool error_output_refused = false;
 
-void add(Line& line, const char* text, std::size_t length) {
-  const std::size_t room = sizeof line.text - line.length;
-  if (length > room) length = room;
-  std::memcpy(line.text + line.length, text, length);
-  line.length += length;
+// A diagnostic line being written: its pieces go straight into standard
+// error's line file, whose buffer holds them until finish_diagnostics or
+// until it is full, so that nothing is ever cut.
+struct Line {};
+
+void add(Line&, const char* text, std::size_t length) {
+  if (error_output_refused) return;
+  if (!error_output_open) {
+    open_standard_error(error_output);
+    error_output_open = true;
+  }
+  // Nothing is left to report a refused standard error to.
+  static_cast<void>(write_bytes(error_output, text, length));
 }
 
 void add(Line& line, const char* text) { add(line, text, std::strlen(text)); }
 
+void add_escaped(Line& line, unsigned char c) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
+  add(line, escaped, sizeof escaped);
+}
+
+// The length of the UTF-8 character at `bytes`, 2 to 4, or 0 when it is
+// none: a stray continuation byte, an overlong form, a surrogate, a code
+// point past U+10FFFF or a sequence cut short (by the zero byte at the end
+// of the text, too).
+std::size_t utf8_length(const unsigned char* bytes) {
+  const unsigned char lead = bytes[0];
+  std::size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes[1] < low || bytes[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// A path as given, whole: control characters, DEL and bytes that are no
+// UTF-8 as \xNN, as in table lines, so that no name can move the terminal's
+// cursor or forge a line of its own.
 void add_path(Line& line, const PathChar* path) {
-  char text[512];
-  path_for_message(path, text, sizeof text);
-  add(line, text);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(path_for_message(path));
+  for (std::size_t at = 0; bytes[at] != 0;) {
+    const unsigned char c = bytes[at];
+    if (c >= 0x20 && c < 0x7F) {
+      std::size_t run = at + 1;
+      while (bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+      add(line, reinterpret_cast<const char*>(bytes + at), run - at);
+      at = run;
+    } else if (const std::size_t length = c >= 0x80 ? utf8_length(bytes + at) : 0) {
+      add(line, reinterpret_cast<const char*>(bytes + at), length);
+      at += length;
+    } else {
+      add_escaped(line, c);
+      ++at;
+    }
+  }
 }
 
 void add_number(Line& line, std::uint64_t number) {
@@ -61,9 +116,7 @@ void add_quoted(Line& line, const char* characters, std::size_t length = kSegmen
     if (c >= 0x20 && c < 0x7F) {
       add(line, &characters[i], 1);
     } else {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
-      add(line, escaped, sizeof escaped);
+      add_escaped(line, c);
     }
   }
   add(line, "'");
@@ -99,15 +152,7 @@ void add_hex_byte(Line& line, std::uint8_t value) {
   add(line, pair, sizeof pair);
 }
 
-void emit(Line& line) {
-  if (!error_output_open) {
-    open_standard_error(error_output);
-    error_output_open = true;
-  }
-  // Nothing is left to report a refused standard error to.
-  static_cast<void>(write_bytes(error_output, line.text, line.length));
-  static_cast<void>(write_bytes(error_output, kLineEnd, sizeof kLineEnd - 1));
-}
+void emit(Line& line) { add(line, kLineEnd, sizeof kLineEnd - 1); }
 
 }  // namespace
 
@@ -116,7 +161,7 @@ void report_file_problem(const PathChar* path, const char* reason) {
 }
 
 void report_file_error(const PathChar* path, const char* what, int error) {
-  Line line{{}, 0};
+  Line line{};
   add(line, "VELNOR: ");
   add_path(line, path);
   add(line, ": ");
@@ -134,7 +179,7 @@ void set_finding_paths(const PathChar* input, const PathChar* table) {
 }
 
 void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, const char* new_segment) {
-  Line line{{}, 0};
+  Line line{};
   start_file_line(line, path, table_line, "error");
   add(line, "new segment ");
   add_quoted(line, new_segment);
@@ -143,7 +188,7 @@ void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, 
 }
 
 void report_no_new_segment(const PathChar* path, std::uint64_t table_line, const char* segment) {
-  Line line{{}, 0};
+  Line line{};
   start_file_line(line, path, table_line, "error");
   add(line, "no new segment for segment ");
   add_quoted(line, segment);
@@ -153,7 +198,7 @@ void report_no_new_segment(const PathChar* path, std::uint64_t table_line, const
 
 void report_damaged_record(const PathChar* path, std::uint64_t input_line, const LinePiece& record,
                            const SegmentRecordCheck& check) {
-  Line line{{}, 0};
+  Line line{};
   start_file_line(line, path, input_line, "error");
   if (check.hex_digits) {
     add(line, "segment record checksum is ");
@@ -171,7 +216,7 @@ void report_damaged_record(const PathChar* path, std::uint64_t input_line, const
 
 void report_table_finding(const TableFinding& finding) {
   if (++warnings > kShownWarnings) return;
-  Line line{{}, 0};
+  Line line{};
   switch (finding.note) {
     case TableNote::repeated_segment:
       start_table_line(line, finding.line, "warning");
@@ -257,20 +302,9 @@ void add_quoted_character(Line& line, char character) {
   if (c >= 0x20 && c < 0x7F && c != '\'') {
     add(line, &character, 1);
   } else {
-    const char escaped[] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
-    add(line, escaped, sizeof escaped);
+    add_escaped(line, c);
   }
   add(line, "'");
-}
-
-// "path:line: kind: "
-void start_input_line(Line& line, const PathChar* path, std::uint64_t input_line, const char* kind) {
-  add_path(line, path);
-  add(line, ":");
-  add_number(line, input_line);
-  add(line, ": ");
-  add(line, kind);
-  add(line, ": ");
 }
 
 void add_overlap(Line& line, const InputFinding& finding) {
@@ -382,8 +416,8 @@ void report_input_findings(const PathChar* input_path, const InputCheck& check, 
   for (std::size_t i = 0; i < count; ++i) {
     const InputFinding& finding = check.findings[order[i]];
     if (++warnings > kShownWarnings) continue;
-    Line line{{}, 0};
-    start_input_line(line, input_path, finding.line, "warning");
+    Line line{};
+    start_file_line(line, input_path, finding.line, "warning");
     add_input_finding(line, finding);
     if (finding.note != InputNote::no_end_of_file && finding.note != InputNote::data_after_ctrl_z) {
       add(line, " (");
@@ -395,8 +429,8 @@ void report_input_findings(const PathChar* input_path, const InputCheck& check, 
 }
 
 void report_input_error(const PathChar* input_path, const InputFinding& error) {
-  Line line{{}, 0};
-  start_input_line(line, input_path, error.line, "error");
+  Line line{};
+  start_file_line(line, input_path, error.line, "error");
   add_input_finding(line, error);
   add(line, "; not written");
   emit(line);
@@ -405,7 +439,7 @@ void report_input_error(const PathChar* input_path, const InputFinding& error) {
 void report_table_after_ctrl_z(const PathChar* path, const LineFile& table) {
   if (!table.ctrl_z_seen || !table.after_ctrl_z_not_padding) return;
   if (++warnings > kShownWarnings) return;
-  Line line{{}, 0};
+  Line line{};
   add_path(line, path);
   add(line, ": warning: ");
   if (table.after_ctrl_z_cut) add(line, "more than ");
@@ -417,7 +451,7 @@ void report_table_after_ctrl_z(const PathChar* path, const LineFile& table) {
 
 void finish_diagnostics() {
   if (warnings > kShownWarnings) {
-    Line line{{}, 0};
+    Line line{};
     add(line, "VELNOR: ");
     add_number(line, warnings - kShownWarnings);
     add(line, warnings - kShownWarnings == 1 ? " more warning not shown" : " more warnings not shown");
@@ -427,8 +461,10 @@ void finish_diagnostics() {
   if (error_output_open) static_cast<void>(flush_file(error_output));
 }
 
+void refuse_standard_error() { error_output_refused = true; }
+
 void report_standard_output_error(int error) {
-  Line line{{}, 0};
+  Line line{};
   add(line, "VELNOR: standard output: cannot write");
   if (error != 0) {
     add(line, ": ");

@@ -5,8 +5,9 @@
 //   table.dat:5: warning: ...
 //   VELNOR: out.hex: cannot write: No space left on device
 //
-// Paths are shown as given on the command line. Lines are held back and
-// written, with a count of the warnings past the first 20, by
+// Paths are shown whole, as given on the command line, with control
+// characters, DEL and bytes that are no UTF-8 as \xNN. Lines are held back
+// and written, with a count of the warnings past the first 20, by
 // finish_diagnostics, before the outcome message on standard output.
 #pragma once
 
@@ -63,5 +64,8 @@ void finish_diagnostics();
 // written at once: the outcome message itself was lost. After
 // finish_diagnostics.
 void report_standard_output_error(int error);
+
+// Standard error is a file of the run: nothing more is written to it.
+void refuse_standard_error();
 
 }  // namespace velnor

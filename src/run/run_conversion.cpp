@@ -42,11 +42,11 @@ constexpr char kHelp[] =
     "                                     input, the table or standard output/error\n"
     "  Can't open ConvertInformationFile  the table cannot be opened or is UTF-16\n"
     "  Illegal End                        a read or write failed, or a new segment\n"
-    "                                     is not hexadecimal; delete the output\n"
+    "                                     is not hexadecimal\n"
     "  the usage lines                    not exactly three arguments\n"
     "Every outcome but Complete exits with -1 (255 in a POSIX shell), and so does a\n"
-    "run whose message cannot be written. OutputHexFile and the messages have CR LF\n"
-    "line ends.\n"
+    "run whose message cannot be written. A run that fails leaves OutputHexFile as\n"
+    "it was. OutputHexFile and the messages have CR LF line ends.\n"
     "\n"
     "The manual: man VELNOR, or VELNOR.txt beside VELNOR.exe on Windows.\n";
 
@@ -63,6 +63,9 @@ LinePiece record;
 LinePiece table_piece;
 InputCheck input_check;
 
+// Standard output is the input's or the table's file: nothing goes there.
+bool console_refused = false;
+
 // The outcome: what was held back for standard error first, then the
 // message on standard output. A message that never reached standard output
 // ends the run with failure and the reason on standard error: a script must
@@ -70,6 +73,7 @@ InputCheck input_check;
 template <std::size_t N>
 int say(const char (&message)[N], int exit_status) {
   finish_diagnostics();
+  if (console_refused) return exit_status;
   open_standard_output(console);
   const bool written = write_text(console, message, N - 1);
   if (!close_file(console) || !written) {
@@ -87,36 +91,49 @@ bool is_option(const PathChar* argument, const char* option) {
   return *argument == 0;
 }
 
-// Opens OutputHexFile without changing it, and checks it against the input
-// and against standard output by what the system knows the open files by.
-// False, with the reason reported and the files closed, when it is refused.
-bool open_output(const PathChar* output_path) {
-  if (!open_for_writing_unchanged(output_file, output_path)) {
+// A standard stream redirected into InputHexFile or the table (`1<>in.hex`,
+// `2>>table.dat`) would write over the file the run reads: such a stream
+// takes nothing more, and the reason goes to the other one. False when
+// either is the file open as `file`.
+bool standard_streams_spare(const LineFile& file, const PathChar* path) {
+  const bool to_output = same_file_as_standard_output(file);
+  const bool to_error = same_file_as_standard_error(file);
+  if (to_error) refuse_standard_error();
+  if (to_output) {
+    console_refused = true;
+    report_file_problem(path, "is the same file as standard output");
+  }
+  return !to_output && !to_error;
+}
+
+// Finds OutputHexFile and checks it against the input and the standard
+// streams by what the system knows the files by. False, with the reason
+// reported and the output closed, when it is refused.
+bool find_checked_output(const PathChar* output_path) {
+  if (!find_output(output_file, output_path)) {
     report_file_error(output_path, "cannot open", output_file.error);
     return false;
   }
   const char* refused = nullptr;
-  if (same_file(output_file, input_file)) {
+  if (output_is_same_file(output_file, input_file)) {
     refused = "is the same file as InputHexFile";
-    // Reached the input, which existed before: never remove it.
-    output_file.created = false;
-  } else if (same_file_as_standard_output(output_file)) {
+  } else if (output_is_standard_output(output_file)) {
     refused = "is the same file as standard output";
-  } else if (same_file_as_standard_error(output_file)) {
+  } else if (output_is_standard_error(output_file)) {
     // The reasons and warnings would land in the HEX file.
     refused = "is the same file as standard error";
   }
   if (refused == nullptr) return true;
   report_file_problem(output_path, refused);
-  close_and_remove_if_created(output_file, output_path);
+  discard_output(output_file);
   return false;
 }
 
 // Reports why the copy stopped, for every result but *complete*.
-void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path, const PathChar* output_path,
-                         const PathChar* table_path) {
+void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path, const PathChar* table_path) {
   switch (outcome.result) {
     case CopyResult::complete:
+    case CopyResult::write_failed:  // reported with the end of the output
       break;
     case CopyResult::input_read_failed:
       report_file_error(input_path, "cannot read", input_file.error);
@@ -145,18 +162,43 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::damaged_record:
       report_damaged_record(input_path, outcome.input_line, record, outcome.decision.check);
       break;
-    case CopyResult::write_failed:
-      report_file_error(output_path, "cannot write", output_file.error);
-      break;
     case CopyResult::data_overlap:
       report_input_error(input_path, input_check.error);
       break;
   }
 }
 
+// Ends OutputHexFile: a complete run's output takes its place, a failed
+// run's new file is dropped. A direct output gets its last buffer also
+// after a failure that was not its own. False when the output failed.
+bool end_output(bool complete, const PathChar* output_path) {
+  if (!complete && output_file.replaces) {
+    const bool refused = output_file.failed;
+    const int error = output_file.error;
+    discard_output(output_file);
+    if (refused) report_file_error(output_path, "cannot write", error);
+    return false;
+  }
+  switch (finish_output(output_file)) {
+    case OutputEnd::done:
+      return true;
+    case OutputEnd::write_failed:
+      report_file_error(output_path, "cannot write", output_file.error);
+      return false;
+    case OutputEnd::close_failed:
+      report_file_error(output_path, "cannot close", output_file.error);
+      return false;
+    case OutputEnd::replace_failed:
+      report_file_error(output_path, "cannot put the new file in its place", output_file.error);
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int run_conversion(int argc, PathChar** argv) {
+  fill_closed_standard_streams();
   // Every message, the usage text too, is checked as it is written.
   report_refused_writes_as_errors();
   // An option only as the one argument: three arguments are always three
@@ -172,49 +214,53 @@ int run_conversion(int argc, PathChar** argv) {
   const PathChar* input_path = argv[1];
   const PathChar* output_path = argv[2];
   const PathChar* table_path = argv[3];
+  remove_new_output_on_signals();
 
   if (!open_for_reading(input_file, input_path)) {
     report_file_error(input_path, "cannot open", input_file.error);
     return say("Can't open InputHexFile\n", kExitFailure);
   }
-  // OutputHexFile is truncated only once every check has passed, so a
-  // refused run leaves an existing one as it was.
-  if (!open_output(output_path)) {
+  if (!standard_streams_spare(input_file, input_path)) {
+    close_file(input_file);
+    return say("Can't open InputHexFile\n", kExitFailure);
+  }
+  // Nothing is created before the table is open: a missing table, or one
+  // whose writer has not come yet, leaves OutputHexFile as it was.
+  if (!find_checked_output(output_path)) {
     close_file(input_file);
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
+  const char* table_refused = nullptr;
   if (!open_for_reading(table_file, table_path)) {
     report_file_error(table_path, "cannot open", table_file.error);
-    // As ever, a missing table leaves OutputHexFile empty.
-    truncate_to_empty(output_file);
-    close_file(input_file);
-    close_file(output_file);
-    return say("Can't open ConvertInformationFile\n", kExitFailure);
+    table_refused = "";
+  } else if (!standard_streams_spare(table_file, table_path)) {
+    table_refused = "";
+  } else if (starts_as_utf16(table_file, table_piece)) {
+    table_refused = "is UTF-16 text; save the table as plain text (ASCII or UTF-8)";
   }
   // The table must not be OutputHexFile, by whatever path: the same path
-  // twice, a link (a dangling one leads to it once it is created), or its
-  // open descriptor.
-  if (same_file(table_file, output_file)) {
+  // twice, or a link.
+  if (table_refused == nullptr && output_is_same_file(output_file, table_file)) {
     report_file_problem(output_path, "is the same file as ConvertInformationFile");
     close_file(input_file);
-    // Windows removes no file that is still open as the table.
+    discard_output(output_file);
     close_file(table_file);
-    close_and_remove_if_created(output_file, output_path);
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
-  if (starts_as_utf16(table_file, table_piece)) {
-    report_file_problem(table_path, "is UTF-16 text; save the table as plain text (ASCII or UTF-8)");
-    truncate_to_empty(output_file);
+  if (table_refused != nullptr) {
+    if (*table_refused != '\0') report_file_problem(table_path, table_refused);
     close_file(input_file);
-    close_file(output_file);
+    discard_output(output_file);
     close_file(table_file);
     return say("Can't open ConvertInformationFile\n", kExitFailure);
   }
-  if (!truncate_to_empty(output_file)) {
-    report_file_error(output_path, "cannot truncate", output_file.error);
+  // A folder that takes no new file refuses the run, even where the old
+  // file itself could be written: it is never written in place.
+  if (!create_output(output_file)) {
+    report_file_error(output_path, "cannot create a new file in its folder", output_file.error);
     close_file(input_file);
     close_file(table_file);
-    close_and_remove_if_created(output_file, output_path);
     return say("Can't open OutputHexFile\n", kExitFailure);
   }
 
@@ -229,23 +275,13 @@ int run_conversion(int argc, PathChar** argv) {
     count_after_ctrl_z(table_file);
     report_table_after_ctrl_z(table_path, table_file);
   }
-  report_copy_failure(outcome, input_path, output_path, table_path);
-  bool success = outcome.result == CopyResult::complete;
+  report_copy_failure(outcome, input_path, table_path);
+  const bool complete = outcome.result == CopyResult::complete;
   close_file(input_file);
-  // The last buffer goes out, also after a failure that was not the
-  // output's own; a refused write was reported already.
-  if (!output_file.failed && !flush_file(output_file)) {
-    report_file_error(output_path, "cannot write", output_file.error);
-    success = false;
-  }
-  const bool written = !output_file.failed;
-  if (!close_file(output_file)) {
-    if (written) report_file_error(output_path, "cannot close", output_file.error);
-    success = false;
-  }
+  const bool written = end_output(complete, output_path);
   close_file(table_file);
 
-  if (success) return say("Complete\n", kExitSuccess);
+  if (complete && written) return say("Complete\n", kExitSuccess);
   return say("Illegal End\n", kExitFailure);
 }
 

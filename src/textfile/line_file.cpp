@@ -26,7 +26,7 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.end_of_data = false;
   file.failed = false;
   file.error = 0;
-  file.created = false;
+  file.replaces = false;
   file.start = 0;
   file.fill = 0;
   file.holds_file_start = true;
@@ -181,31 +181,81 @@ bool open_for_reading(LineFile& file, const PathChar* path) {
   return true;
 }
 
-bool open_for_writing_unchanged(LineFile& file, const PathChar* path) {
-  bool created = false;
-  const int descriptor = platform::open_for_writing(path, created);
+bool open_for_writing(LineFile& file, const PathChar* path) {
+  const int descriptor = platform::open_for_writing(path);
   if (descriptor < 0) return refuse_open(file, FileDirection::writing);
   start_line_file(file, descriptor, FileDirection::writing);
-  file.created = created;
   return true;
 }
 
-bool truncate_to_empty(LineFile& file) {
-  if (platform::truncate_to_empty(file.descriptor)) return true;
+bool find_output(LineFile& file, const PathChar* path) {
+  platform::OutputPlace place;
+  int descriptor;
+  if (!platform::find_output(path, place, descriptor)) return refuse_open(file, FileDirection::writing);
+  start_line_file(file, descriptor, FileDirection::writing);
+  file.replaces = place == platform::OutputPlace::replaced;
+  return true;
+}
+
+namespace {
+
+bool output_is_open_file(const LineFile& output, int descriptor) {
+  if (output.replaces) return platform::output_is_open_file(descriptor);
+  return platform::same_open_file(output.descriptor, descriptor);
+}
+
+}  // namespace
+
+bool output_is_same_file(const LineFile& output, const LineFile& other) {
+  return output_is_open_file(output, other.descriptor);
+}
+
+bool output_is_standard_output(const LineFile& output) {
+  return output_is_open_file(output, platform::standard_output());
+}
+
+bool output_is_standard_error(const LineFile& output) {
+  return output_is_open_file(output, platform::standard_error());
+}
+
+bool create_output(LineFile& file) {
+  if (!file.replaces) return true;
+  file.descriptor = platform::create_new_output();
+  if (file.descriptor >= 0) return true;
   file.failed = true;
   file.error = errno;
   return false;
 }
 
-bool open_for_writing(LineFile& file, const PathChar* path) {
-  if (!open_for_writing_unchanged(file, path)) return false;
-  if (truncate_to_empty(file)) return true;
-  const int reason = file.error;
-  platform::close_descriptor(file.descriptor);
+OutputEnd finish_output(LineFile& file) {
+  if (file.failed || !flush_write_buffer(file)) {
+    discard_output(file);
+    return OutputEnd::write_failed;
+  }
+  const int descriptor = file.descriptor;
   file.descriptor = -1;
-  file.error = reason;
-  return false;
+  bool closing = true;
+  const bool done = file.replaces ? platform::publish_new_output(descriptor, closing)
+                                  : platform::close_descriptor(descriptor);
+  if (done) return OutputEnd::done;
+  file.failed = true;
+  file.error = errno;
+  return closing ? OutputEnd::close_failed : OutputEnd::replace_failed;
 }
+
+void discard_output(LineFile& file) {
+  if (file.descriptor < 0) return;
+  if (file.replaces) {
+    platform::discard_new_output(file.descriptor);
+  } else {
+    platform::close_descriptor(file.descriptor);
+  }
+  file.descriptor = -1;
+}
+
+void fill_closed_standard_streams() { platform::fill_closed_standard_descriptors(); }
+
+void remove_new_output_on_signals() { platform::remove_new_output_on_signals(); }
 
 void open_standard_output(LineFile& file) {
   start_line_file(file, platform::standard_output(), FileDirection::writing);
@@ -358,14 +408,6 @@ bool same_file_as_standard_error(const LineFile& file) {
   return platform::same_open_file(file.descriptor, platform::standard_error());
 }
 
-void path_for_message(const PathChar* path, char* text, std::size_t size) {
-  platform::path_for_message(path, text, size);
-}
-
-bool close_and_remove_if_created(LineFile& file, const PathChar* path) {
-  const bool ours = file.created && platform::leads_to_open_file(path, file.descriptor);
-  close_file(file);
-  return ours && platform::remove_file(path);
-}
+const char* path_for_message(const PathChar* path) { return platform::path_for_message(path); }
 
 }  // namespace velnor

@@ -47,8 +47,9 @@ struct LineFile {
   // The system's error number (errno) of the last refused open, read, write
   // or close; 0 while nothing was refused.
   int error;
-  // Writing: the open created the file, so a run that backs out may remove it.
-  bool created;
+  // Writing: OutputHexFile written to a new file that finish_output puts in
+  // its place; the descriptor is -1 until create_output.
+  bool replaces;
   // Reading: buffer[start, fill) holds raw bytes not yet delivered, cut at
   // the first Ctrl-Z.
   // Writing: buffer[0, fill) holds converted bytes not yet handed over.
@@ -88,15 +89,54 @@ enum class ReadResult {
 bool open_for_reading(LineFile& file, const PathChar* path);
 
 // Creates the file, or truncates an existing one to zero length at once.
+// For tests and benchmarks; the tool writes OutputHexFile as below.
 bool open_for_writing(LineFile& file, const PathChar* path);
 
-// Opens the file for writing as it is: an existing file keeps its bytes until
-// truncate_to_empty, a missing one is created (`created` tells which). Fails
-// with `error` set when the platform refuses.
-bool open_for_writing_unchanged(LineFile& file, const PathChar* path);
+// OutputHexFile is never opened for writing while it holds bytes: a regular
+// file, or a name not yet taken, gets a new file in the same folder, written
+// whole and then renamed over it (a symbolic link stays and its target is
+// replaced). A failed or refused run thus leaves an existing OutputHexFile
+// as it was and creates none. A terminal, a pipe or a device is written
+// directly. One OutputHexFile per process.
+//
+// Finds where the bytes go and checks that an existing file may be written;
+// nothing is created yet, only a direct output is opened. Fails with `error`
+// set when the output is refused.
+bool find_output(LineFile& file, const PathChar* path);
 
-// Cuts a file opened by open_for_writing_unchanged to zero length.
-bool truncate_to_empty(LineFile& file);
+// True when `other` is open on the regular file that OutputHexFile is.
+bool output_is_same_file(const LineFile& output, const LineFile& other);
+bool output_is_standard_output(const LineFile& output);
+bool output_is_standard_error(const LineFile& output);
+
+// Creates the new file of a replaced output, with the old file's permission
+// bits, owner and group where it has them (0666 less the umask for a new
+// name). Fails with `error` set when the folder takes no new file.
+bool create_output(LineFile& file);
+
+enum class OutputEnd {
+  done,            // every byte is in OutputHexFile
+  write_failed,    // the last buffer was refused, or bytes before it
+  close_failed,    // the system reported an error on closing
+  replace_failed,  // the new file could not take OutputHexFile's place
+};
+
+// Hands over the last buffer, closes the file and, for a replaced output,
+// renames the new file over OutputHexFile, in that order and each only when
+// the step before succeeded. Anything but *done* leaves an existing
+// OutputHexFile as it was and no new file behind; `error` tells why.
+OutputEnd finish_output(LineFile& file);
+
+// Closes the output and removes the new file of a replaced one.
+void discard_output(LineFile& file);
+
+// Opens a harmless device on every standard stream that is closed, so that
+// no file of the run takes its descriptor.
+void fill_closed_standard_streams();
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the new file of a replaced output
+// before they end the process, as they would have.
+void remove_new_output_on_signals();
 
 // Wraps standard output as a line file for writing, for the console messages.
 void open_standard_output(LineFile& file);
@@ -178,14 +218,8 @@ bool same_file_as_standard_output(const LineFile& file);
 // The same for standard error.
 bool same_file_as_standard_error(const LineFile& file);
 
-// Writes `path` into `text` (`size` bytes, at least 1) for a message, cut if
-// need be and always zero-terminated: its bytes as they are, or on Windows
-// its UTF-8 form.
-void path_for_message(const PathChar* path, char* text, std::size_t size);
-
-// Closes a file opened by open_for_writing_unchanged and, when the open
-// created it and `path` still leads to it, removes it again (not a symbolic
-// link on the way). False when it stays.
-bool close_and_remove_if_created(LineFile& file, const PathChar* path);
+// `path` as bytes for a message, zero-terminated and whole: the path
+// itself, or on Windows its UTF-8 form.
+const char* path_for_message(const PathChar* path);
 
 }  // namespace velnor

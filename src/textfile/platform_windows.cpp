@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include <fcntl.h>
 #include <io.h>
@@ -63,21 +64,6 @@ bool handle_identity(HANDLE handle, FileIdentity& identity) {
   return true;
 }
 
-// The identity of the regular file at `path`, whatever name, hard link or
-// symbolic link reached it.
-bool regular_file_identity(const PathChar* path, FileIdentity& identity) {
-  // No access is asked for, only the file's information; without
-  // FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened at all.
-  const HANDLE handle =
-      ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = handle_identity(handle, identity);
-  // The handle only served to ask; failing to close it changes no answer.
-  static_cast<void>(::CloseHandle(handle));
-  return known;
-}
-
 // The identity of the regular file open on `descriptor`.
 bool open_file_identity(int descriptor, FileIdentity& identity) {
   if (descriptor < 0) return false;  // standard output may be closed
@@ -104,38 +90,188 @@ int open_existing_for_reading(const PathChar* path) {
   return descriptor;
 }
 
+int open_for_writing(const PathChar* path) {
+  return ::_wopen(path, _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+void fill_closed_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::_get_osfhandle(descriptor) != -1) continue;
+    const int opened = ::_wopen(L"NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened < 0 || opened == descriptor) continue;
+    static_cast<void>(::_dup2(opened, descriptor));
+    ::_close(opened);
+  }
+}
+
 namespace {
 
-int open_writing(const PathChar* path, int flags) {
-  return ::_wopen(path, flags | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+// What the run knows about OutputHexFile, in static storage: the console's
+// control handler reads it too. Paths are at most 32,767 characters.
+struct Output {
+  wchar_t name[32768];       // the file that is replaced, links followed
+  bool exists;               // `name` is an existing regular file, `identity`
+  FileIdentity identity;
+  wchar_t temporary[32800];  // the new file, in the folder of `name`
+  volatile LONG named;       // `temporary` exists
+};
+
+Output output;
+
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+// Ctrl-C, Ctrl-Break or a closed console window: the new file goes; the
+// default handler then ends the process. The file was opened to allow this.
+BOOL WINAPI remove_on_control(DWORD) {
+  if (output.named) ::DeleteFileW(output.temporary);
+  return FALSE;
 }
 
 }  // namespace
 
-int open_for_writing(const PathChar* path, bool& created) {
-  created = true;
-  int descriptor = open_writing(path, _O_CREAT | _O_EXCL);
-  if (descriptor >= 0 || errno != EEXIST) return descriptor;
-  created = false;
-  descriptor = open_writing(path, 0);
-  if (descriptor >= 0 || errno != ENOENT) return descriptor;
-  created = true;
-  return open_writing(path, _O_CREAT);
-}
-
-bool truncate_to_empty(int descriptor) {
-  if (descriptor < 0) {
-    errno = EBADF;
+bool find_output(const PathChar* path, OutputPlace& place, int& descriptor) {
+  descriptor = -1;
+  place = OutputPlace::replaced;
+  output.exists = false;
+  // No access is asked for, only what the file is; links are followed.
+  const HANDLE handle = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      errno = errno_of(error);
+      return false;
+    }
+    if (std::wcslen(path) >= sizeof output.name / sizeof output.name[0]) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::wcscpy(output.name, path);
+    return true;
+  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    // The console, a pipe or a device such as NUL: written directly.
+    static_cast<void>(::CloseHandle(handle));
+    place = OutputPlace::direct;
+    descriptor = ::_wopen(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    return descriptor >= 0;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+  if (known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    static_cast<void>(::CloseHandle(handle));
+    errno = EISDIR;
     return false;
   }
-  // Only a disk file has a length to cut; a pipe or the console has none.
-  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
-  if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_DISK) return true;
-  const errno_t result = ::_chsize_s(descriptor, 0);
-  if (result == 0) return true;
-  errno = result;
+  known = known && handle_identity(handle, output.identity);
+  // A symbolic link stays: the file it leads to is replaced.
+  const DWORD attributes = ::GetFileAttributesW(path);
+  DWORD length = static_cast<DWORD>(std::wcslen(path));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    length = ::GetFinalPathNameByHandleW(handle, output.name, 32768, FILE_NAME_NORMALIZED);
+  } else if (length < 32768) {
+    std::wcscpy(output.name, path);
+  }
+  static_cast<void>(::CloseHandle(handle));
+  if (!known || length == 0 || length >= 32768) {
+    errno = EIO;
+    return false;
+  }
+  output.exists = true;
+  // A read-only file is refused, as opening it for writing would be.
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+bool output_is_open_file(int descriptor) {
+  FileIdentity identity;
+  return output.exists && open_file_identity(descriptor, identity) && same_identity(identity, output.identity);
+}
+
+int create_new_output() {
+  // The folder of the name: everything up to its last separator.
+  std::size_t folder = std::wcslen(output.name);
+  while (folder > 0 && output.name[folder - 1] != L'\\' && output.name[folder - 1] != L'/') --folder;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::swprintf(output.temporary, sizeof output.temporary / sizeof output.temporary[0], L"%.*ls.VELNOR-%08lx%02x.tmp",
+                  static_cast<int>(folder), output.name, ::GetCurrentProcessId(), attempt);
+    // Shared for deletion, so that the control handler can remove it.
+    const HANDLE handle = ::CreateFileW(output.temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      errno = errno_of(error);
+      return -1;
+    }
+    output.named = 1;
+    const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+      static_cast<void>(::CloseHandle(handle));
+      discard_new_output(-1);
+      errno = EIO;
+    }
+    return descriptor;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool publish_new_output(int descriptor, bool& closing) {
+  closing = false;
+  if (::_close(descriptor) != 0) {
+    const int reason = errno;
+    closing = true;
+    discard_new_output(-1);
+    errno = reason;
+    return false;
+  }
+  // ReplaceFileW keeps the old file's attributes, security and streams.
+  // Where it fails (wine's does), both files keep their names, as its
+  // failures without a backup file do, and the plain rename takes over.
+  const bool done = (output.exists && ::ReplaceFileW(output.name, output.temporary, nullptr,
+                                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) ||
+                    ::MoveFileExW(output.temporary, output.name, MOVEFILE_REPLACE_EXISTING) != 0;
+  if (done) {
+    output.named = 0;
+    return true;
+  }
+  const int reason = errno_of(::GetLastError());
+  discard_new_output(-1);
+  errno = reason;
   return false;
 }
+
+void discard_new_output(int descriptor) {
+  if (descriptor >= 0) ::_close(descriptor);
+  if (output.named) ::DeleteFileW(output.temporary);
+  output.named = 0;
+}
+
+void remove_new_output_on_signals() { static_cast<void>(::SetConsoleCtrlHandler(remove_on_control, TRUE)); }
 
 void ignore_write_signals() {}  // Windows has no signals for refused writes
 
@@ -185,38 +321,12 @@ bool same_open_file(int first, int second) {
   return same_identity(a, b);
 }
 
-void path_for_message(const PathChar* path, char* text, std::size_t size) {
-  // UTF-8, cut where it would not fit; a cut may split a character.
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, path, -1, text, static_cast<int>(size), nullptr, nullptr);
-  if (length <= 0) {
-    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-    text[0] = '\0';
-    if (needed > 0) {
-      static char whole[4 * 32768];
-      if (::WideCharToMultiByte(CP_UTF8, 0, path, -1, whole, sizeof whole, nullptr, nullptr) > 0) {
-        std::memcpy(text, whole, size - 1);
-        text[size - 1] = '\0';
-      }
-    }
-  }
-}
-
-bool leads_to_open_file(const PathChar* path, int descriptor) {
-  FileIdentity a;
-  FileIdentity b;
-  return regular_file_identity(path, a) && open_file_identity(descriptor, b) && same_identity(a, b);
-}
-
-bool remove_file(const PathChar* path) {
-  // The final path of the file itself, past any symbolic link; the longest
-  // path Windows knows fits.
-  static wchar_t final_path[32768];
-  const HANDLE handle = ::CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const DWORD length = ::GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
-  static_cast<void>(::CloseHandle(handle));
-  return length > 0 && length < 32768 && ::DeleteFileW(final_path) != 0;
+const char* path_for_message(const PathChar* path) {
+  // UTF-8 of the longest path Windows knows; a lone surrogate becomes
+  // U+FFFD.
+  static char text[3 * 32768 + 1];
+  if (::WideCharToMultiByte(CP_UTF8, 0, path, -1, text, sizeof text, nullptr, nullptr) <= 0) text[0] = '\0';
+  return text;
 }
 
 }  // namespace velnor::platform
