@@ -338,6 +338,22 @@ void note_finding(const velnor::TableFinding& f) {
   findings.push_back(text);
 }
 
+// Copies the folder's "in" to "out" through "table" with the table checks
+// on, each finding noted in `findings`; the copy must complete.
+void copy_noting_findings(const TempDir& dir) {
+  static LineFile in;
+  static LineFile out;
+  ASSERT_TRUE(velnor::open_for_reading(in, dir.path("in").c_str()));
+  ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
+  ASSERT_TRUE(velnor::open_for_writing(out, dir.path("out").c_str()));
+  findings.clear();
+  EXPECT_EQ(velnor::convert_hex_file(in, out, table, record, table_piece, note_finding).result,
+            velnor::CopyResult::complete);
+  velnor::close_file(in);
+  velnor::close_file(table);
+  velnor::close_file(out);
+}
+
 // What the copy loop notices in the table, each once, without changing a
 // byte of the output: as the table is read (at the first segment or start
 // address record), at the records, and at the end of the run.
@@ -369,17 +385,7 @@ TEST(ConvertHexFile, ReportsWhatTheTableCannotDo) {
   // one's table is left behind.
   for (int copy = 0; copy < 2; ++copy) {
     SCOPED_TRACE(copy);
-    static LineFile in;
-    static LineFile out;
-    ASSERT_TRUE(velnor::open_for_reading(in, dir.path("in").c_str()));
-    ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
-    ASSERT_TRUE(velnor::open_for_writing(out, dir.path("out").c_str()));
-    findings.clear();
-    EXPECT_EQ(velnor::convert_hex_file(in, out, table, record, table_piece, note_finding).result,
-              velnor::CopyResult::complete);
-    velnor::close_file(in);
-    velnor::close_file(table);
-    velnor::close_file(out);
+    copy_noting_findings(dir);
     const std::vector<std::string> expected = {
         "repeated line 3 earlier 1 1000",
         "repeated line 7 earlier 5 ABCD",
@@ -428,17 +434,7 @@ TEST(ConvertHexFile, ReportsATableThatFitsNoRecord) {
     SCOPED_TRACE(c.name);
     write_file(dir.path("in"), c.input);
     write_file(dir.path("table"), c.table);
-    static LineFile in;
-    static LineFile out;
-    ASSERT_TRUE(velnor::open_for_reading(in, dir.path("in").c_str()));
-    ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
-    ASSERT_TRUE(velnor::open_for_writing(out, dir.path("out").c_str()));
-    findings.clear();
-    EXPECT_EQ(velnor::convert_hex_file(in, out, table, record, table_piece, note_finding).result,
-              velnor::CopyResult::complete);
-    velnor::close_file(in);
-    velnor::close_file(table);
-    velnor::close_file(out);
+    copy_noting_findings(dir);
     EXPECT_EQ(findings, c.findings);
   }
 }
