@@ -124,6 +124,9 @@ inline std::string comparable_err(const std::string& err) {
   std::istringstream in(err);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A coverage build's runtime speaks up at exit when it cannot write its
+    // counters (a run as another user, a preloaded library built apart).
+    if (line.rfind("profiling:", 0) == 0 || line.rfind("libgcov profiling error:", 0) == 0) continue;
     lines += line + "\n";
   }
   return lines;
