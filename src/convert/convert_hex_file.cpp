@@ -45,7 +45,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
                !copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength,
                                  [check, &lines_ended](const char* text, std::size_t length) {
                                    ++lines_ended;
-                                   return check_line(*check, text, length);
+                                   return check_line_quickly(*check, text, length);
                                  })) {
       return stopped(CopyResult::data_overlap, lines_ended);
     }

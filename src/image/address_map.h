@@ -63,36 +63,41 @@ void clear_address_map(AddressMap& map);
 PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::uint16_t offset,
                                       std::size_t count, bool moved, std::uint64_t line);
 
-// The same, inline for the common case, where the copy loop needs speed.
+// The common case alone, inline for the copy loop: bytes below the first MiB,
+// no wrap, inside one word of bits and meeting nothing. True when they were
+// placed; false, the map untouched, when place_data_in_general must decide.
+[[nodiscard]] inline bool place_data_simply(AddressMap& map, std::uint64_t base, std::uint16_t offset,
+                                            std::size_t count, bool moved, std::uint64_t line) {
+  constexpr std::uint64_t kSegmentSpan = 0x10000;
+  if (count == 0) return false;
+  const std::uint64_t start = base + offset;
+  const std::uint64_t word = start / 64;
+  if (start + count > kFirstMebibyte || std::size_t{offset} + count > kSegmentSpan ||
+      (start + count - 1) / 64 != word) {
+    return false;
+  }
+  const std::uint64_t mask = (count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1) << (start % 64);
+  if ((map.occupied[word] & mask) != 0) return false;
+  map.used = true;
+  map.occupied[word] |= mask;
+  if (moved) map.moved[word] |= mask;
+  // The granules of 16 it touches: at most five.
+  const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
+  const std::uint64_t end = start + count;
+  for (std::uint64_t at = start; at < end; at = (at / kGranule + 1) * kGranule) {
+    const std::uint64_t granule = at / kGranule;
+    const std::uint64_t granule_end = (granule + 1) * kGranule;
+    const std::uint64_t last = (end < granule_end ? end : granule_end) - 1;
+    map.granule_line[granule] = known_line;
+    map.granule_span[granule] = static_cast<std::uint8_t>((at % kGranule) * kGranule + last % kGranule);
+  }
+  return true;
+}
+
+// Places the bytes as place_data_in_general does, the common case inline.
 inline PlacementReport place_data(AddressMap& map, std::uint64_t base, std::uint16_t offset, std::size_t count,
                                   bool moved, std::uint64_t line) {
-  constexpr std::uint64_t kSegmentSpan = 0x10000;
-  if (count != 0) {
-    // Most records: below the first MiB, no wrap, inside one word of bits and
-    // meeting nothing.
-    const std::uint64_t start = base + offset;
-    const std::uint64_t word = start / 64;
-    if (start + count <= kFirstMebibyte && std::size_t{offset} + count <= kSegmentSpan &&
-        (start + count - 1) / 64 == word) {
-      const std::uint64_t mask = (count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1) << (start % 64);
-      if ((map.occupied[word] & mask) == 0) {
-        map.used = true;
-        map.occupied[word] |= mask;
-        if (moved) map.moved[word] |= mask;
-        // The granules of 16 it touches: at most five.
-        const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
-        const std::uint64_t end = start + count;
-        for (std::uint64_t at = start; at < end; at = (at / kGranule + 1) * kGranule) {
-          const std::uint64_t granule = at / kGranule;
-          const std::uint64_t granule_end = (granule + 1) * kGranule;
-          const std::uint64_t last = (end < granule_end ? end : granule_end) - 1;
-          map.granule_line[granule] = known_line;
-          map.granule_span[granule] = static_cast<std::uint8_t>((at % kGranule) * kGranule + last % kGranule);
-        }
-        return {Placement::placed, 0, 0, 0, 0, false};
-      }
-    }
-  }
+  if (place_data_simply(map, base, offset, count, moved, line)) return {Placement::placed, 0, 0, 0, 0, false};
   return place_data_in_general(map, base, offset, count, moved, line);
 }
 

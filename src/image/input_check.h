@@ -91,6 +91,38 @@ void start_input_check(InputCheck& check);
 // `check.error` says why.
 [[nodiscard]] bool check_line(InputCheck& check, const char* text, std::size_t length);
 
+// check_line, with the line of most images decided inline: a sound data
+// record of 16 bytes (43 characters) that lands on free addresses below the
+// first MiB, or comes after the end-of-file record once that was counted.
+// Any other line, or one of those with anything to note, goes to check_line
+// as it came, nothing changed yet.
+[[nodiscard]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
+  constexpr std::size_t kDataBytes = 16;
+  constexpr std::size_t kLength = kMinRecordLength + 2 * kDataBytes;
+  if (length == kLength) {
+    Record record;
+    // With the length fixed the reading compiles to straight code.
+    if (read_record(text, kLength, record) == RecordFault::none &&
+        record.type == static_cast<std::uint8_t>(RecordType::data)) {
+      if (check.end_of_file_seen) {
+        InputFinding& after = check.findings[static_cast<std::size_t>(InputNote::records_after_end)];
+        if (after.lines != 0) {
+          ++check.line;
+          check.segment_line = false;
+          ++after.lines;
+          return true;
+        }
+      } else if (place_data_simply(check.map, check.base, record.load_offset, kDataBytes, check.base_moved,
+                                   check.line + 1)) {
+        ++check.line;
+        check.segment_line = false;
+        return true;
+      }
+    }
+  }
+  return check_line(check, text, length);
+}
+
 // Checks a piece as read_piece delivers it: whole lines at once, longer
 // lines once their last piece has come. False as for check_line.
 [[nodiscard]] bool check_piece(InputCheck& check, const LinePiece& piece);
