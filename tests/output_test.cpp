@@ -462,6 +462,17 @@ TEST(EndToEnd, InputFindings) {
        "%I:1: warning: no end-of-file record (:00000001FF)\n"},
       {"records after the end-of-file record", "", end + data0 + "\r\n" + data0, end + data0 + "\r\n" + data0,
        kComplete, "%I:2: warning: record after the end-of-file record of line 1 (2 lines in all)\n"},
+      // Records of 16 bytes with more than a piece after them are checked
+      // in the fast copy.
+      {"many records after the end-of-file record", "", end + eight_records + eight_records,
+       end + eight_records + eight_records, kComplete,
+       "%I:2: warning: record after the end-of-file record of line 1 (16 lines in all)\n"},
+      {"many records on occupied addresses", "", eight_records + eight_records + end,
+       eight_records + eight_records + end, kComplete,
+       "%I:9: warning: data at 0x00000-0x0000F overlaps data of line 1 (8 lines in all)\n"},
+      {"many records, moved onto occupied addresses", "1000 2000\r\n",
+       seg1000 + eight_records + seg2000 + eight_records + end, seg2000 + eight_records + seg2000, kIllegalEnd,
+       "%I:11: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
       {"a stray Ctrl-Z", "", data0 + "\x1A" + data8 + end, data0, kComplete,
        "%I:1: warning: no end-of-file record (:00000001FF)\n"
        "%I:2: warning: 58 bytes after the Ctrl-Z were not copied\n"},
