@@ -57,6 +57,12 @@ TEST(AddressMap, OverlapsWrapsAndEdges) {
         {0x40000, 0, 8, false, P, 0, 0, 0, -1},
         {0x30000, 0, 1, false, M, 0x30000, 0x30000, 1, -1},
         {0x30000, 0xFFFF, 1, false, M, 0x3FFFF, 0x3FFFF, 1, -1}}},
+      // A base that is no multiple of 16 (no segment gives one): 16 bytes
+      // that start on a granule, yet wrap.
+      {"64 KiB wrap from a granule",
+       {{0x30008, 0xFFF8, 16, true, P, 0, 0, 0, -1},
+        {0x40000, 8, 1, false, P, 0, 0, 0, -1},
+        {0x30000, 8, 1, false, M, 0x30008, 0x30008, 1, -1}}},
       // Segment FFFF: 0xFFFF0 + offset reaches 0x10FFEF.
       {"1 MiB edge",
        {{0xFFFF0, 0, 16, true, P, 0, 0, 0, -1},

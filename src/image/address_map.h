@@ -71,6 +71,20 @@ PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::
   constexpr std::uint64_t kSegmentSpan = 0x10000;
   if (count == 0) return false;
   const std::uint64_t start = base + offset;
+  const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
+  if (count == kGranule && start % kGranule == 0) {
+    // Most records of all: one whole granule, inside one word of bits.
+    if (start >= kFirstMebibyte || offset > kSegmentSpan - kGranule) return false;
+    const std::uint64_t word = start / 64;
+    const std::uint64_t mask = std::uint64_t{0xFFFF} << (start % 64);
+    if ((map.occupied[word] & mask) != 0) return false;
+    map.used = true;
+    map.occupied[word] |= mask;
+    if (moved) map.moved[word] |= mask;
+    map.granule_line[start / kGranule] = known_line;
+    map.granule_span[start / kGranule] = kGranule - 1;
+    return true;
+  }
   const std::uint64_t word = start / 64;
   if (start + count > kFirstMebibyte || std::size_t{offset} + count > kSegmentSpan ||
       (start + count - 1) / 64 != word) {
@@ -82,7 +96,6 @@ PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::
   map.occupied[word] |= mask;
   if (moved) map.moved[word] |= mask;
   // The granules of 16 it touches: at most five.
-  const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
   const std::uint64_t end = start + count;
   for (std::uint64_t at = start; at < end; at = (at / kGranule + 1) * kGranule) {
     const std::uint64_t granule = at / kGranule;
