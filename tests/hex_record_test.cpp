@@ -204,4 +204,90 @@ TEST(DecodeHex, RandomRuns) {
   }
 }
 
+// ---- The summaries of whole records against the byte definition ----
+
+struct SummaryPath {
+  const char* name;
+  velnor::HexSummary (*summarise)(const char*);
+};
+
+template <std::size_t count>
+std::vector<SummaryPath> summary_paths() {
+  std::vector<SummaryPath> paths = {
+      {"bytes", velnor::summarise_by_decoding<count, velnor::decode_hex_bytes>},
+      {"swar", velnor::summarise_by_decoding<count, velnor::decode_hex_swar>},
+      {"summarise_hex", velnor::summarise_hex<count>},
+  };
+#if defined(VELNOR_HAVE_SSE2_SCAN)
+  paths.push_back({"sse2", velnor::summarise_hex_sse2<count>});
+#endif
+#if defined(VELNOR_HAVE_NEON_SCAN)
+  paths.push_back({"neon", velnor::summarise_by_decoding<count, velnor::decode_hex_neon>});
+#endif
+  return paths;
+}
+
+// Every path on `text` of `count` characters, read from a buffer that ends
+// right after it; false after the first mismatch, which it reports.
+template <std::size_t count>
+bool all_summaries_agree(const std::string& text) {
+  const Expected expected = expected_decoding(text);
+  const std::vector<char> exact(text.begin(), text.end());
+  for (const SummaryPath& path : summary_paths<count>()) {
+    const velnor::HexSummary got = path.summarise(exact.data());
+    bool same = got.all_hex == expected.all_hex;
+    if (same && expected.all_hex) {
+      const std::uint32_t head = std::uint32_t{expected.bytes[0]} | std::uint32_t{expected.bytes[1]} << 8 |
+                                 std::uint32_t{expected.bytes[2]} << 16 | std::uint32_t{expected.bytes[3]} << 24;
+      same = got.sum == static_cast<std::uint8_t>(expected.sum) && got.head == head;
+    }
+    if (!same) {
+      ADD_FAILURE() << path.name << ": all_hex " << got.all_hex << " sum " << int{got.sum} << " head " << got.head
+                    << ", expected " << expected.all_hex << " sum " << (expected.sum & 0xFF) << " for '" << text
+                    << "' (" << count << " characters)";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every byte value at every position, and random runs, for the lengths where
+// chunks end and overlap, the 16-byte record's 42 digits among them.
+template <std::size_t count>
+void summaries_of_length() {
+  SCOPED_TRACE(count);
+  for (const char background : {'0', 'F', 'a', '9'}) {
+    for (std::size_t position = 0; position < count; ++position) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(count, background);
+        text[position] = static_cast<char>(value);
+        if (!all_summaries_agree<count>(text)) return;
+      }
+    }
+  }
+  const std::string near = "0123456789ABCDEFabcdef/:@G`gFf\x80\xB0\xC1\xE6 ";
+  std::mt19937 random(count);
+  std::uniform_int_distribution<std::size_t> pick(0, near.size() - 1);
+  std::uniform_int_distribution<std::size_t> digit(0, 21);
+  std::bernoulli_distribution stray(0.01);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(count, '0');
+    for (char& c : text) c = stray(random) ? near[pick(random)] : near[digit(random)];
+    if (!all_summaries_agree<count>(text)) return;
+  }
+}
+
+TEST(DecodeHex, SummariesOfWholeRecords) {
+  summaries_of_length<16>();
+  summaries_of_length<18>();
+  summaries_of_length<30>();
+  summaries_of_length<32>();
+  summaries_of_length<34>();
+  summaries_of_length<42>();
+  summaries_of_length<64>();
+  summaries_of_length<74>();
+  // The longest record: byte lanes of the digit sums wrap.
+  summaries_of_length<2 * velnor::kMaxRecordBytes>();
+}
+
 }  // namespace

@@ -99,11 +99,11 @@ void start_input_check(InputCheck& check);
 [[nodiscard]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
   constexpr std::size_t kDataBytes = 16;
   constexpr std::size_t kLength = kMinRecordLength + 2 * kDataBytes;
-  if (length == kLength) {
-    Record record;
-    // With the length fixed the reading compiles to straight code.
-    if (read_record(text, kLength, record) == RecordFault::none &&
-        record.type == static_cast<std::uint8_t>(RecordType::data)) {
+  if (length == kLength && text[0] == ':') {
+    // Digits only, byte count 10, type 00 and the bytes adding up to 0:
+    // what read_record takes for a sound data record of this length.
+    const HexSummary digits = summarise_hex<kLength - 1>(text + 1);
+    if (digits.all_hex && digits.sum == 0 && (digits.head & 0xFF0000FFu) == kDataBytes) {
       if (check.end_of_file_seen) {
         InputFinding& after = check.findings[static_cast<std::size_t>(InputNote::records_after_end)];
         if (after.lines != 0) {
@@ -112,11 +112,13 @@ void start_input_check(InputCheck& check);
           ++after.lines;
           return true;
         }
-      } else if (place_data_simply(check.map, check.base, record.load_offset, kDataBytes, check.base_moved,
-                                   check.line + 1)) {
-        ++check.line;
-        check.segment_line = false;
-        return true;
+      } else {
+        const auto load_offset = static_cast<std::uint16_t>((digits.head & 0xFF00u) | (digits.head >> 16 & 0xFFu));
+        if (place_data_simply(check.map, check.base, load_offset, kDataBytes, check.base_moved, check.line + 1)) {
+          ++check.line;
+          check.segment_line = false;
+          return true;
+        }
       }
     }
   }

@@ -195,11 +195,88 @@ inline HexDecoding decode_hex_neon(const char* hex, std::size_t count, std::uint
 }
 #endif
 
+// ---- A whole record's digits summed, for the reader of data records ----
+//
+// A run of `count` digits (even, known when compiling) read only as far as
+// the check of a data record needs it: whether every character is a digit
+// and, when so, the 8-bit sum of its bytes and the first four bytes (byte 0
+// in the low bits of `head`). Not one byte is stored.
+struct HexSummary {
+  bool all_hex;
+  std::uint8_t sum;
+  std::uint32_t head;
+};
+
+// By any decode function, the bytes stored on the stack.
+template <std::size_t count, HexDecoding (*decode)(const char*, std::size_t, std::uint8_t*)>
+[[gnu::always_inline]] inline HexSummary summarise_by_decoding(const char* hex) {
+  static_assert(count >= 8 && count % 2 == 0);
+  std::uint8_t bytes[count / 2 + kHexDecodeSlack];
+  const HexDecoding decoding = decode(hex, count, bytes);
+  if (!decoding.all_hex) return {false, 0, 0};
+  return {true, static_cast<std::uint8_t>(decoding.sum),
+          std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+              std::uint32_t{bytes[3]} << 24};
+}
+
+#if defined(VELNOR_HAVE_SSE2_SCAN)
+// Sixteen characters at a time as decode_hex_sse2 checks them; the digit
+// values of all chunks are added up byte by byte (wrapping: only the sum's low
+// 8 bits count, and 16 × a wrapped high digit sum is the same modulo 256), and
+// turned into one sum of pairs at the end.
+template <std::size_t count>
+[[gnu::always_inline]] inline HexSummary summarise_hex_sse2(const char* hex) {
+  static_assert(count >= 16 && count % 2 == 0);
+  // Byte i of the 16 loaded from kKeep + 16 - n is kept when i >= n.
+  alignas(16) static constexpr unsigned char kKeep[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                          0,    0,    0,    0,    0,    0,    0,    0,
+                                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  __m128i digits = _mm_set1_epi8(-1);
+  const auto chunk = [&](const char* at) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i digit =
+        _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 6));
+    digits = _mm_and_si128(digits, _mm_or_si128(digit, letter));
+    return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+  };
+  const __m128i first = chunk(hex);
+  __m128i values = first;
+  std::size_t at = 16;
+  for (; at + 16 <= count; at += 16) values = _mm_add_epi8(values, chunk(hex + at));
+  if (at < count) {
+    // One last chunk that ends with the text, its characters that the chunk
+    // before had left out of the sum.
+    const std::size_t back = count - 16;
+    values = _mm_add_epi8(values, _mm_and_si128(chunk(hex + back),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                    kKeep + 16 - (at - back)))));
+  }
+  // Lane i of 16 bits: its first digit in the low byte, its second in the high.
+  const __m128i low_byte = _mm_set1_epi16(0x00FF);
+  const __m128i head =
+      _mm_and_si128(_mm_or_si128(_mm_slli_epi16(first, 4), _mm_srli_epi16(first, 8)), low_byte);
+  const __m128i pairs = _mm_and_si128(
+      _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(values, low_byte), 4), _mm_srli_epi16(values, 8)), low_byte);
+  const __m128i sums = _mm_sad_epu8(pairs, _mm_setzero_si128());
+  return {_mm_movemask_epi8(digits) == 0xFFFF,
+          static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4)),
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(head, head)))};
+}
+#endif
+
 // The way the build chose for the line scan (line_scan.h) decodes the digits
 // too.
 #if defined(VELNOR_LINE_SCAN_SSE2)
 inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
   return decode_hex_sse2(hex, count, bytes);
+}
+template <std::size_t count>
+[[gnu::always_inline]] inline HexSummary summarise_hex(const char* hex) {
+  return summarise_hex_sse2<count>(hex);
 }
 #elif defined(VELNOR_LINE_SCAN_NEON)
 inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
@@ -212,6 +289,12 @@ inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* 
 #else
 inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
   return decode_hex_bytes(hex, count, bytes);
+}
+#endif
+#if !defined(VELNOR_LINE_SCAN_SSE2)
+template <std::size_t count>
+[[gnu::always_inline]] inline HexSummary summarise_hex(const char* hex) {
+  return summarise_by_decoding<count, decode_hex>(hex);
 }
 #endif
 
