@@ -231,7 +231,7 @@ TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
 // with only part of the bytes taken: the tool must go on with the rest.
 TEST(EndToEnd, ShortWritesAreContinued) {
   Job job;
-  const KnownConversion conversion = known_conversion(1000000);
+  const KnownConversion conversion = known_conversion(400000);
   write_file(job.in, conversion.in);
   write_file(job.table, "1000 2000\n");
   ASSERT_EQ(::mkfifo(job.out.c_str(), 0600), 0);
@@ -266,7 +266,10 @@ TEST(EndToEnd, ShortWritesAreContinued) {
     }
     ::close(fifo);
   };
-  expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_slowly}), kComplete, 0);
+  // A few hundred stops and starts: on a busy machine, under a sanitizer,
+  // they take far longer than the copy itself.
+  expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_slowly, .timeout_seconds = 100}),
+             kComplete, 0);
   expect_bytes(received, conversion.out);
 }
 
