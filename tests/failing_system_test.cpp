@@ -33,6 +33,18 @@ namespace {
 using namespace velnor_test;
 using namespace std::string_literals;
 
+// After a failed run: an existing OutputHexFile still holds "older
+// output", a new one was never made, and no other file is in the folder.
+void expect_output_left_as_it_was(const Job& job, bool existing) {
+  if (existing) {
+    EXPECT_EQ(read_file(job.out), "older output\r\n");
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  } else {
+    EXPECT_FALSE(read_file(job.out));
+    expect_folder(job, {"in.hex", "table.dat"});
+  }
+}
+
 TEST(EndToEnd, RefusedWritesEndIllegally) {
   SKIP_THROUGH_RUNNER();
   Job job;
@@ -118,13 +130,7 @@ TEST(EndToEnd, FileSizeLimitLeavesTheOutputAsItWas) {
       options.file_size_limit = limit;
       expect_run(run_velnor({job.in, job.out, job.table}, options), kIllegalEnd, 255,
                  file_says(job.out, too_large));
-      if (existing) {
-        EXPECT_EQ(read_file(job.out), "older output\r\n");
-        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
-      } else {
-        EXPECT_FALSE(read_file(job.out));
-        expect_folder(job, {"in.hex", "table.dat"});
-      }
+      expect_output_left_as_it_was(job, existing);
     }
     SCOPED_TRACE("a limit of exactly the output's size");
     options.file_size_limit = full;
@@ -214,13 +220,7 @@ TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
       expect_run(run_velnor({job.in, job.out, job.table}, refuse), kIllegalEnd, 255,
                  file_says(job.out, rename ? "cannot put the new file in its place: Input/output error"
                                            : "cannot close: Input/output error"));
-      if (existing) {
-        EXPECT_EQ(read_file(job.out), "older output\r\n");
-        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
-      } else {
-        EXPECT_FALSE(read_file(job.out));
-        expect_folder(job, {"in.hex", "table.dat"});
-      }
+      expect_output_left_as_it_was(job, existing);
     }
    }
   }

@@ -129,6 +129,22 @@ inline HexDecoding decode_hex_swar(const char* hex, std::size_t count, std::uint
 // sums are gathered in vectors and looked at once, at the end.
 HexDecoding decode_hex_sse2_short(const char* hex, std::size_t count, std::uint8_t* bytes);
 
+// The values of the 16 hexadecimal digits at `at`, one a byte; `digits`
+// keeps, ANDed in, 0xFF for each byte that is a digit (upper or lower case)
+// and 0 for each that is not.
+[[gnu::always_inline]] inline __m128i sse2_digit_values(const char* at, __m128i& digits) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // c - '0' < 10 and (c | 0x20) - 'a' < 6 as unsigned bytes: moved by -128
+  // they compare as signed bytes.
+  const __m128i digit =
+      _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
+  const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 6));
+  digits = _mm_and_si128(digits, _mm_or_si128(digit, letter));
+  return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+}
+
 inline HexDecoding decode_hex_sse2(const char* hex, std::size_t count, std::uint8_t* bytes) {
   if (count < 16) return decode_hex_sse2_short(hex, count, bytes);
   // Lane i of the 16-bit lanes loaded from kKeep + 8 - skip is kept when
@@ -139,17 +155,7 @@ inline HexDecoding decode_hex_sse2(const char* hex, std::size_t count, std::uint
   __m128i digits = _mm_set1_epi8(-1);
   __m128i sums = _mm_setzero_si128();
   const auto chunk = [&](const char* at, std::uint8_t* out, __m128i keep) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // c - '0' < 10 and (c | 0x20) - 'a' < 6 as unsigned bytes: moved by
-    // -128 they compare as signed bytes.
-    const __m128i digit =
-        _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
-    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i letter =
-        _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 6));
-    digits = _mm_and_si128(digits, _mm_or_si128(digit, letter));
-    const __m128i value =
-        _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    const __m128i value = sse2_digit_values(at, digits);
     const __m128i pairs =
         _mm_and_si128(_mm_or_si128(_mm_slli_epi16(value, 4), _mm_srli_epi16(value, 8)), _mm_set1_epi16(0x00FF));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
@@ -234,14 +240,7 @@ template <std::size_t count>
                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   __m128i digits = _mm_set1_epi8(-1);
   const auto chunk = [&](const char* at) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i digit =
-        _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
-    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i letter =
-        _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 6));
-    digits = _mm_and_si128(digits, _mm_or_si128(digit, letter));
-    return _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    return sse2_digit_values(at, digits);
   };
   const __m128i first = chunk(hex);
   __m128i values = first;
