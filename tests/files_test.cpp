@@ -428,6 +428,16 @@ TEST(EndToEnd, ReplacedOutputKeepsModeOwnerAndLinks) {
 // root the tool runs as another user for this.
 TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
   SKIP_THROUGH_RUNNER();
+  // Another user reaches the tool only through folders that let everyone in
+  // (a build in a private temporary folder does not).
+  const char* binary = std::getenv("VELNOR_TEST_BINARY");
+  for (std::string path = binary != nullptr && *binary != '\0' ? binary : VELNOR_BINARY;
+       !path.empty() && path != "/"; path = path.substr(0, path.find_last_of('/'))) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << "another user cannot reach " << path;
+    }
+  }
   Job job;
   ASSERT_EQ(::chmod(job.dir.path("").c_str(), 0777), 0);
   write_file(job.in, ":020000021000EC\n");
