@@ -226,51 +226,21 @@ TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
   }
 }
 
-// OutputHexFile as a pipe read a page at a time. Stopping and continuing the
-// tool while it waits in write() for room in the pipe ends that write early
-// with only part of the bytes taken: the tool must go on with the rest.
-TEST(EndToEnd, ShortWritesAreContinued) {
+// Reads and writes that take fewer bytes than asked, as a pipe read a page
+// at a time or a slow device gives them, and calls interrupted by a signal
+// before they take any: the tool goes on with the rest each time, for the
+// input, the table and the new output alike.
+TEST(EndToEnd, ShortReadsAndWritesAreContinued) {
+  SKIP_THROUGH_RUNNER();
   Job job;
   const KnownConversion conversion = known_conversion(400000);
   write_file(job.in, conversion.in);
   write_file(job.table, "1000 2000\n");
-  ASSERT_EQ(::mkfifo(job.out.c_str(), 0600), 0);
-  std::string received;
-  const auto read_slowly = [&](pid_t tool) {
-    // Does not wait for the tool to open its end; poll() waits for bytes.
-    const int fifo = ::open(job.out.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fifo < 0) {
-      ADD_FAILURE() << "cannot open the pipe";
-      ::kill(tool, SIGKILL);
-      return;
-    }
-    char page[4096];
-    for (;;) {
-      pollfd ready{fifo, POLLIN, 0};
-      if (::poll(&ready, 1, 30000) != 1) {
-        ADD_FAILURE() << "the tool wrote nothing for 30 s";
-        ::kill(tool, SIGKILL);
-        break;
-      }
-      const ssize_t got = ::read(fifo, page, sizeof page);
-      if (got == 0) break;  // the tool closed the pipe
-      if (got < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
-        ADD_FAILURE() << "read from the pipe failed";
-        ::kill(tool, SIGKILL);
-        break;
-      }
-      received.append(page, static_cast<std::size_t>(got));
-      ::kill(tool, SIGSTOP);
-      ::kill(tool, SIGCONT);
-    }
-    ::close(fifo);
-  };
-  // A few hundred stops and starts: on a busy machine, under a sanitizer,
-  // they take far longer than the copy itself.
-  expect_run(run_velnor({job.in, job.out, job.table}, {.while_running = read_slowly, .timeout_seconds = 100}),
-             kComplete, 0);
-  expect_bytes(received, conversion.out);
+  const RunOptions short_calls{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
+                                               {"VELNOR_SHORT_IO", job.dir.path("")},
+                                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+  expect_run(run_velnor({job.in, job.out, job.table}, short_calls), kComplete, 0);
+  expect_bytes(read_file(job.out), conversion.out);
 }
 
 // Waits, for at most 10 s, until the process `tool` has `count` open

@@ -7,7 +7,11 @@
 // - renameat() to the name VELNOR_FAIL_RENAME (the last part of a path)
 //   changes nothing and reports EIO;
 // - with VELNOR_NO_TMPFILE set, openat() with O_TMPFILE reports EOPNOTSUPP,
-//   as a file system without unnamed files does.
+//   as a file system without unnamed files does;
+// - read() and write() on a file whose path begins with VELNOR_SHORT_IO take
+//   fewer bytes than asked, from 1 to 4096, different from call to call, and
+//   every third call is interrupted before it takes any (EINTR), as a pipe
+//   read a page at a time, a slow device and signals make them.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -22,17 +26,22 @@
 
 namespace {
 
-// True when `descriptor` is open for writing on a file whose path begins
-// with the value of the variable `name`.
-bool writes_under(const char* name, int descriptor) {
-  const char* failing = std::getenv(name);
-  if (failing == nullptr) return false;
-  const int flags = ::fcntl(descriptor, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) return false;
+// True when `descriptor` is open on a file whose path begins with the value
+// of the variable `name`.
+bool is_under(const char* name, int descriptor) {
+  const char* prefix = std::getenv(name);
+  if (prefix == nullptr) return false;
   char path[PATH_MAX] = {};
   const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
   const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
-  return length > 0 && std::strncmp(path, failing, std::strlen(failing)) == 0;
+  return length > 0 && std::strncmp(path, prefix, std::strlen(prefix)) == 0;
+}
+
+// The same for a file open for writing.
+bool writes_under(const char* name, int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) return false;
+  return is_under(name, descriptor);
 }
 
 }  // namespace
@@ -56,6 +65,44 @@ extern "C" int renameat(int from_folder, const char* from, int to_folder, const 
     return -1;
   }
   return real_rename(from_folder, from, to_folder, to);
+}
+
+namespace {
+
+// How much of `size` bytes the next read() or write() on a file under
+// VELNOR_SHORT_IO takes: 0 for a call that is interrupted, else a short count.
+std::size_t short_count(std::size_t size) {
+  static const std::size_t kCounts[] = {4096, 1, 17, 4095, 2, 1000, 511, 3};
+  static unsigned calls = 0;
+  ++calls;
+  if (calls % 3 == 0) return 0;
+  return size < kCounts[calls % 8] ? size : kCounts[calls % 8];
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int descriptor, void* bytes, size_t size) {
+  using Read = ssize_t (*)(int, void*, size_t);
+  static const auto real_read = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+  if (size == 0 || !is_under("VELNOR_SHORT_IO", descriptor)) return real_read(descriptor, bytes, size);
+  const std::size_t count = short_count(size);
+  if (count == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return real_read(descriptor, bytes, count);
+}
+
+extern "C" ssize_t write(int descriptor, const void* bytes, size_t size) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static const auto real_write = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+  if (size == 0 || !is_under("VELNOR_SHORT_IO", descriptor)) return real_write(descriptor, bytes, size);
+  const std::size_t count = short_count(size);
+  if (count == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return real_write(descriptor, bytes, count);
 }
 
 namespace {
