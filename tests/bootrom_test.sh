@@ -24,7 +24,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The example script, as a user runs it; it writes BOOT.HEX and MOVED.HEX.
-if ! out=$(timeout 60 "$example/run.sh" "$velnor" "$work" 2>&1); then
+if ! out=$(timeout 300 "$example/run.sh" "$velnor" "$work" 2>&1); then
   fail "run.sh did not finish successfully"
 fi
 echo "$out"
@@ -42,7 +42,7 @@ fi
 # and the example stops before it boots an image in which nothing moved.
 printf '0x1000 0xE000\r\n' >"$work/MISTAKE.DAT"
 mkdir -p "$work/mistake"
-if out=$(timeout 60 "$example/run.sh" "$velnor" "$work/mistake" "$work/MISTAKE.DAT" 2>&1); then
+if out=$(timeout 300 "$example/run.sh" "$velnor" "$work/mistake" "$work/MISTAKE.DAT" 2>&1); then
   fail "run.sh succeeded with the table line 0x1000 0xE000"
 fi
 echo "$out"
@@ -52,12 +52,12 @@ grep -q "QEMU exit status" <<<"$out" && fail "run.sh booted the image of a table
 
 # The program moved to E800, where the reset code does not jump.
 printf '1000 E800 the wrong segment\r\n' >"$work/WRONG.DAT"
-timeout 10 "$velnor" "$work/BOOT.HEX" "$work/WRONG.HEX" "$work/WRONG.DAT" >/dev/null ||
+timeout 60 "$velnor" "$work/BOOT.HEX" "$work/WRONG.HEX" "$work/WRONG.DAT" >/dev/null ||
   fail "VELNOR failed to write WRONG.HEX"
 
 # The reset code alone in an otherwise erased 128 KiB ROM, for QEMU's own
 # Intel HEX loader to put a HEX file on top of.
-timeout 20 srec_cat "$work/BOOT.HEX" -intel -crop 0xF0000 0x100000 -offset -0xE0000 \
+timeout 120 srec_cat "$work/BOOT.HEX" -intel -crop 0xF0000 0x100000 -offset -0xE0000 \
                     -fill 0xFF 0 0x20000 -o "$work/reset-only.rom" -binary ||
   fail "srec_cat could not make reset-only.rom"
 
@@ -72,13 +72,13 @@ boot() {
   local name=$1 hex=$2 how=$3 status=$4 expected=$5 got=0
   local rom=$work/$name.rom args=()
   if [ "$how" = rom ]; then
-    timeout 20 srec_cat "$hex" -intel -crop 0xE0000 0x100000 -offset -0xE0000 \
+    timeout 120 srec_cat "$hex" -intel -crop 0xE0000 0x100000 -offset -0xE0000 \
                         -fill 0xFF 0 0x20000 -o "$rom" -binary || { fail "$name: srec_cat rejected $hex"; return; }
   else
     rom=$work/reset-only.rom
     args=(-device "loader,file=$hex")
   fi
-  timeout 20 qemu-system-i386 -nodefaults -display none -bios "$rom" "${args[@]}" \
+  timeout 120 qemu-system-i386 -nodefaults -display none -bios "$rom" "${args[@]}" \
     -debugcon "file:$work/$name.out" -device isa-debug-exit,iobase=0xf4,iosize=1 \
     >"$work/$name.qemu" 2>&1 || got=$?
   printf '%s' "$expected" >"$work/$name.expected"

@@ -342,6 +342,11 @@ TEST(EndToEnd, RefusedOutputIsLeftAsItWas) {
   }
 }
 
+// The link races below make a fixed number of runs, whatever the machine's
+// load: fewer under an emulator, where each run takes ten times as long.
+int link_race_runs() { return std::getenv("VELNOR_TEST_EMULATOR") != nullptr ? 40 : 200; }
+const int kLinkRaceRuns = link_race_runs();
+
 // The classic link race: while the tool runs, OutputHexFile flips between a
 // link to a missing file and a link to InputHexFile. Whatever the tool meets,
 // the input is never touched.
@@ -360,9 +365,8 @@ TEST(EndToEnd, OutputLinkSwappedDuringTheRunNeverTouchesTheInput) {
       if (::symlink(target.c_str(), flip.c_str()) == 0) ::rename(flip.c_str(), job.out.c_str());
     }
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int runs = 0;
-  for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+  for (; runs < kLinkRaceRuns; ++runs) {
     const RunResult run = run_velnor({job.in, job.out, job.table});
     const std::optional<std::string> input = read_file(job.in);
     if (input != conversion.in) {
@@ -553,9 +557,8 @@ TEST(EndToEnd, OutputLinkSwappedToStandardOutputNeverRemovesIt) {
       if (::symlink(target.c_str(), flip.c_str()) == 0) ::rename(flip.c_str(), job.out.c_str());
     }
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int runs = 0;
-  for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+  for (; runs < kLinkRaceRuns; ++runs) {
     run_velnor({job.in, job.out, job.table}, {.stdout_file = console, .append = true});
     struct stat after;
     if (::lstat(console.c_str(), &after) != 0 || after.st_ino != before.st_ino) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,14 +252,36 @@ bool all_summaries_agree(const std::string& text) {
   return true;
 }
 
-// Every byte value at every position, and random runs, for the lengths where
-// chunks end and overlap, the 16-byte record's 42 digits among them.
+// The byte values put at each position of a sweep: all 256 natively. Under
+// an emulator (qemu-user runs the sweep 25 times slower) or a sanitizer, a
+// fixed sample: the digits' edges and their neighbours, the other digits'
+// classes, and bytes with the high bit, so that the sweep does the same
+// bounded work in every configuration.
+std::vector<int> sweep_values() {
+  bool sampled = std::getenv("VELNOR_TEST_EMULATOR") != nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+  sampled = true;
+#endif
+  std::vector<int> values;
+  if (!sampled) {
+    for (int value = 0; value < 256; ++value) values.push_back(value);
+    return values;
+  }
+  for (const char c : std::string("/09:@AFG`afg5c \x7F")) values.push_back(static_cast<unsigned char>(c));
+  for (const int value : {0x00, 0x0A, 0x0D, 0x80, 0xB0, 0xC1, 0xE6, 0xFF}) values.push_back(value);
+  return values;
+}
+
+// Every byte value at every position (or the sample above), and random
+// runs, for the lengths where chunks end and overlap, the 16-byte record's
+// 42 digits among them.
 template <std::size_t count>
 void summaries_of_length() {
   SCOPED_TRACE(count);
+  const std::vector<int> values = sweep_values();
   for (const char background : {'0', 'F', 'a', '9'}) {
     for (std::size_t position = 0; position < count; ++position) {
-      for (int value = 0; value < 256; ++value) {
+      for (const int value : values) {
         std::string text(count, background);
         text[position] = static_cast<char>(value);
         if (!all_summaries_agree<count>(text)) return;

@@ -39,16 +39,16 @@ prepare() {
     make)
       cp "$examples/make/Makefile" "$src/"
       moved=$src/ROM_MOVED.HEX
-      build() { timeout 60 make -C "$src" VELNOR="$velnor" >"$work/build.log" 2>&1; } ;;
+      build() { timeout 300 make -C "$src" VELNOR="$velnor" >"$work/build.log" 2>&1; } ;;
     cmake)
       cp "$examples/cmake/CMakeLists.txt" "$src/"
       moved=$work/bin/ROM_MOVED.HEX
-      if ! timeout 60 cmake -S "$src" -B "$work/bin" -G "$2" -DVELNOR="$velnor" >"$work/configure.log" 2>&1; then
+      if ! timeout 300 cmake -S "$src" -B "$work/bin" -G "$2" -DVELNOR="$velnor" >"$work/configure.log" 2>&1; then
         cat "$work/configure.log"
         fail "the example does not configure with $2"
         return 1
       fi
-      build() { timeout 60 cmake --build "$work/bin" >"$work/build.log" 2>&1; } ;;
+      build() { timeout 300 cmake --build "$work/bin" >"$work/build.log" 2>&1; } ;;
   esac
 }
 
@@ -56,7 +56,7 @@ prepare() {
 # TABLE, byte for byte, and differs from ROM.HEX.
 expect_moved() {
   local status=0
-  timeout 10 "$velnor" "$src/ROM.HEX" "$work/expected.HEX" "$2" >/dev/null || status=$?
+  timeout 60 "$velnor" "$src/ROM.HEX" "$work/expected.HEX" "$2" >/dev/null || status=$?
   [ "$status" -eq 0 ] || { fail "$1: VELNOR itself failed with exit status $status"; return; }
   if ! cmp "$work/expected.HEX" "$moved"; then
     fail "$1: the recipe's output differs from what VELNOR writes"
@@ -138,7 +138,7 @@ check_recipe() {
   table_is_a_pipe() {
     rm -rf "$src/VELNOR.DAT"
     mkfifo "$src/VELNOR.DAT"
-    timeout 20 sh -c 'cat "$1" >"$2"' sh "$examples/VELNOR.DAT" "$src/VELNOR.DAT" 2>/dev/null &
+    timeout 300 sh -c 'cat "$1" >"$2"' sh "$examples/VELNOR.DAT" "$src/VELNOR.DAT" 2>/dev/null &
     writer=$!
   }
   broken table_is_a_folder none
