@@ -4,11 +4,14 @@
 Usage: bench/compare.py BUILD_DIR [--runs N] [--quick] [--beside NAME=BUILD_DIR ...]
 
 Makes its inputs under BUILD_DIR/bench-data (nothing large is kept in the
-repository): a 1 MiB image written by `objcopy -I binary -O ihex` in 16-byte
-records (~2.9 MB of HEX, 15 segment records), 40 copies of it (~118 MB), each
-with CR LF and with LF line ends. Every command of a group runs in turn, round
-after round, and the median wall time of each is reported with its ratio to
-the group's reference and its peak resident memory (GNU time's %M). A table shows how
+repository), shaped as the toolchains write them: a 1 MiB and a 40 MiB image
+written by `objcopy -I binary -O ihex` (16-byte records; segment records for
+the first MiB, linear address records above it: ~2.9 MB and ~118 MB of HEX),
+each with LF and with CR LF line ends, and the 1 MiB image as srec_cat writes
+it (32-byte records, segment addresses). Every command of a group runs in
+turn, round after round, and the median wall time of each is reported with
+its ratio to `cp` and its peak resident memory (GNU time's %M); objcopy
+copying the same file is beside it. A table shows how
 the time grows with the number of segment records and of table lines, and a last group
 runs a 1 MB input of 58,823 segment records against a 10 MB table beside `cat` of both
 (--large-only runs that group alone; --records N cuts its input to N records, for a build
@@ -121,30 +124,45 @@ def write_lf_copy(source, target):
         f.write(data.replace(b"\r\n", b"\n"))
 
 
+def write_crlf_copy(source, target):
+    with open(source, "rb") as f:
+        data = f.read()
+    with open(target, "wb") as f:
+        f.write(data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+
+
+def objcopy_hex(binary, target):
+    """`objcopy -I binary -O ihex`: 16-byte records, segment records (type
+    02) for the first MiB and linear ones (type 04) above it."""
+    subprocess.run(["objcopy", "-I", "binary", "-O", "ihex", binary, target], check=True)
+
+
 def make_inputs(data):
+    """The files as the toolchains write them, each with LF line ends (as
+    objcopy and srec_cat write them on Linux) and with CR LF."""
     os.makedirs(data, exist_ok=True)
+    if os.path.exists(os.path.join(data, "srec32-lf.hex")):
+        return
+    rng = random.Random(2026)
     image = os.path.join(data, "image.bin")
-    if not os.path.exists(os.path.join(data, "big-lf.hex")):
-        rng = random.Random(2026)
-        with open(image, "wb") as f:
-            f.write(bytes(rng.getrandbits(8) for _ in range(1 << 20)))
-        hex_crlf = os.path.join(data, "image-crlf.hex")
-        subprocess.run(["objcopy", "-I", "binary", "-O", "ihex", image, hex_crlf], check=True)
-        with open(hex_crlf, "rb") as f:
-            one = f.read()
-        if b"\r\n" not in one:  # objcopy writes the host's line ends
-            one = one.replace(b"\n", b"\r\n")
-            with open(hex_crlf, "wb") as f:
-                f.write(one)
-        with open(os.path.join(data, "big-crlf.hex"), "wb") as f:
-            for _ in range(40):
-                f.write(one)
-        write_lf_copy(hex_crlf, os.path.join(data, "image-lf.hex"))
-        write_lf_copy(os.path.join(data, "big-crlf.hex"), os.path.join(data, "big-lf.hex"))
-    # Segments swapped in pairs: every move lands where the other segment's
-    # data will not be, so the run ends Complete. (The 40 copies of the big
-    # file lie after the first copy's end-of-file record: only the first is
-    # placed in the address map.)
+    with open(image, "wb") as f:
+        f.write(rng.randbytes(1 << 20))
+    big_image = os.path.join(data, "big.bin")
+    with open(big_image, "wb") as f:
+        f.write(rng.randbytes(40 << 20))
+    for name, binary in (("image", image), ("big", big_image)):
+        objcopy_hex(binary, os.path.join(data, f"{name}-raw.hex"))
+        write_lf_copy(os.path.join(data, f"{name}-raw.hex"), os.path.join(data, f"{name}-lf.hex"))
+        write_crlf_copy(os.path.join(data, f"{name}-raw.hex"), os.path.join(data, f"{name}-crlf.hex"))
+        os.remove(os.path.join(data, f"{name}-raw.hex"))
+    os.remove(big_image)
+    # srec_cat's own record length (32 bytes), segment records for a 1 MiB image.
+    subprocess.run(["srec_cat", image, "-binary", "-o", os.path.join(data, "srec32-raw.hex"), "-intel",
+                    "-address-length=3"], check=True)
+    write_lf_copy(os.path.join(data, "srec32-raw.hex"), os.path.join(data, "srec32-lf.hex"))
+    os.remove(os.path.join(data, "srec32-raw.hex"))
+    # Segments swapped in pairs within the first MiB: every move lands where
+    # the other segment's data will not be, so the run ends Complete.
     with open(os.path.join(data, "table.dat"), "wb") as f:
         f.write(b"1000 2000\r\n2000 1000\r\nF000 E000\r\nE000 F000\r\n")
 
@@ -248,9 +266,9 @@ def main():
     if args.startup_only:
         startup(velnor, data, args.startup_runs)
         return
-    for tool in ("objcopy", "srec_cat", "unix2dos", "cp"):
+    for tool in ("objcopy", "srec_cat", "cp"):
         if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: apt-get install binutils srecord dos2unix")
+            sys.exit(f"{tool} is missing: apt-get install binutils srecord")
     make_inputs(data)
     table = os.path.join(data, "table.dat")
     out = os.path.join(data, "out.hex")
@@ -260,24 +278,22 @@ def main():
         large_table(velnor, others, data, runs, args.records)
         return
     startup(velnor, data, args.startup_runs)
-    for ends in ("crlf", "lf"):
-        big = os.path.join(data, f"big-{ends}.hex")
-        same_output(velnor, others, big, table, data)
-        compare(f"~118 MB HEX, {ends.upper()} line ends ({os.path.getsize(big)} bytes)", {
-            "VELNOR": [velnor, big, out, table],
-            **{name: [other, big, out, table] for name, other in others.items()},
-            "cp": ["cp", big, out],
+    files = [
+        ("big-lf.hex", "40 MiB image as objcopy writes it (types 02 and 04), LF"),
+        ("big-crlf.hex", "40 MiB image as objcopy writes it (types 02 and 04), CR LF"),
+        ("image-lf.hex", "1 MiB image as objcopy writes it, LF"),
+        ("image-crlf.hex", "1 MiB image as objcopy writes it, CR LF"),
+        ("srec32-lf.hex", "1 MiB image as srec_cat writes it (32-byte records), LF"),
+    ]
+    for name, title in files:
+        path = os.path.join(data, name)
+        same_output(velnor, others, path, table, data)
+        compare(f"{title} ({os.path.getsize(path)} bytes)", {
+            "VELNOR": [velnor, path, out, table],
+            **{other_name: [other, path, out, table] for other_name, other in others.items()},
+            "cp": ["cp", path, out],
+            "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", path, out],
         }, runs, "cp")
-    for ends in ("crlf", "lf"):
-        image = os.path.join(data, f"image-{ends}.hex")
-        compare(f"1 MiB image, {ends.upper()} line ends ({os.path.getsize(image)} bytes)", {
-            "VELNOR": [velnor, image, out, table],
-            **{name: [other, image, out, table] for name, other in others.items()},
-            "cp": ["cp", image, out],
-            "unix2dos": ["unix2dos", "-q", "-n", image, out],
-            "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", image, out],
-            "srec_cat": ["srec_cat", image, "-intel", "-o", out, "-intel"],
-        }, runs, "VELNOR")
     scaling(velnor, data, runs, args.quick)
     large_table(velnor, others, data, runs, args.records)
 
