@@ -5,11 +5,22 @@
 //   reports EIO, as a network file system or a full quota may when the last
 //   data reaches the server only at close;
 // - renameat() to the name VELNOR_FAIL_RENAME (the last part of a path)
-//   changes nothing and reports EIO;
+//   changes nothing and reports EIO, or the error number
+//   VELNOR_RENAME_ERROR (EBUSY for a mount point, EPERM for another user's
+//   file in a sticky folder);
+// - fsync() and fdatasync() of a file whose path begins with
+//   VELNOR_FAIL_SYNC report EIO, as a disk that fails the flush does;
 // - with VELNOR_NO_TMPFILE set, openat() with O_TMPFILE reports EOPNOTSUPP,
-//   as a file system without unnamed files does.
+//   as a file system without unnamed files does;
+// - VELNOR_RAISE names a signal (its number) that the process sends itself
+//   where VELNOR_RAISE_AT says: "write" at the first write() to a file whose
+//   path begins with VELNOR_RAISE_UNDER, "close" when such a file open for
+//   writing is closed, "rename" inside renameat(), before the rename. A
+//   signal that comes at such a moment from outside does the same, but
+//   never on time.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,11 +46,47 @@ bool writes_under(const char* name, int descriptor) {
   return length > 0 && std::strncmp(path, failing, std::strlen(failing)) == 0;
 }
 
+// Sends the process VELNOR_RAISE when VELNOR_RAISE_AT is `moment`, once.
+void raise_at(const char* moment) {
+  static bool raised = false;
+  const char* at = std::getenv("VELNOR_RAISE_AT");
+  const char* signal_number = std::getenv("VELNOR_RAISE");
+  if (raised || at == nullptr || signal_number == nullptr || std::strcmp(at, moment) != 0) return;
+  raised = true;
+  ::kill(::getpid(), std::atoi(signal_number));
+}
+
 }  // namespace
+
+extern "C" ssize_t write(int descriptor, const void* bytes, size_t size) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static const auto real_write = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+  if (writes_under("VELNOR_RAISE_UNDER", descriptor)) raise_at("write");
+  return real_write(descriptor, bytes, size);
+}
+
+namespace {
+
+int sync_with(const char* symbol, int descriptor) {
+  using Sync = int (*)(int);
+  const auto real_sync = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, symbol));
+  if (writes_under("VELNOR_FAIL_SYNC", descriptor)) {
+    errno = EIO;
+    return -1;
+  }
+  return real_sync(descriptor);
+}
+
+}  // namespace
+
+extern "C" int fsync(int descriptor) { return sync_with("fsync", descriptor); }
+
+extern "C" int fdatasync(int descriptor) { return sync_with("fdatasync", descriptor); }
 
 extern "C" int close(int descriptor) {
   using Close = int (*)(int);
   static const auto real_close = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "close"));
+  if (writes_under("VELNOR_RAISE_UNDER", descriptor)) raise_at("close");
   const bool fail = writes_under("VELNOR_FAIL_CLOSE", descriptor);
   const int result = real_close(descriptor);
   if (!fail || result != 0) return result;
@@ -50,9 +97,11 @@ extern "C" int close(int descriptor) {
 extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
   using Rename = int (*)(int, const char*, int, const char*);
   static const auto real_rename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat"));
+  raise_at("rename");
   const char* failing = std::getenv("VELNOR_FAIL_RENAME");
   if (failing != nullptr && std::strcmp(to, failing) == 0) {
-    errno = EIO;
+    const char* error = std::getenv("VELNOR_RENAME_ERROR");
+    errno = error != nullptr ? std::atoi(error) : EIO;
     return -1;
   }
   return real_rename(from_folder, from, to_folder, to);
