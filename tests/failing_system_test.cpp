@@ -196,33 +196,127 @@ TEST(EndToEnd, LostOutcomeMessageEndsWithFailure) {
   }
 }
 
-// The last data may be refused only when the file is closed, by a network
-// file system or a full quota, and the rename may be refused: a failed run
-// too, which leaves an existing OutputHexFile as it was and no new file.
-TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
+// The preload library, with `variables` added.
+RunOptions preloaded(std::vector<std::pair<std::string, std::string>> variables) {
+  variables.push_back({"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY});
+  // A sanitizer build lets the library come first.
+  variables.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
+  return RunOptions{.environment = variables};
+}
+
+// The new file's data is flushed to the disk before the rename, and the last
+// data may be refused only then, or when the file is closed, by a network
+// file system or a full quota; the rename may be refused: a failed run too,
+// which leaves an existing OutputHexFile as it was and no new file.
+TEST(EndToEnd, RefusedFlushCloseOrRenameLeavesTheOutputAsItWas) {
   SKIP_THROUGH_RUNNER();
+  const struct {
+    const char* name;
+    const char* variable;
+    const char* reason;
+  } refusals[] = {
+      {"refused flush", "VELNOR_FAIL_SYNC", "cannot flush the new file to the disk: Input/output error"},
+      {"refused close", "VELNOR_FAIL_CLOSE", "cannot close: Input/output error"},
+      {"refused rename", "VELNOR_FAIL_RENAME", "cannot put the new file in its place: Input/output error"},
+  };
   for (const bool existing : {true, false}) {
    for (const bool named : {false, true}) {
-    for (const bool rename : {false, true}) {
-      SCOPED_TRACE(std::string(rename ? "refused rename" : "refused close") +
-                   (existing ? ", existing OutputHexFile" : ", new OutputHexFile") +
+    for (const auto& refusal : refusals) {
+      SCOPED_TRACE(std::string(refusal.name) + (existing ? ", existing OutputHexFile" : ", new OutputHexFile") +
                    (named ? ", new file with a name of its own" : ""));
       Job job;
       write_file(job.in, ":020000021000EC\n:00000001FF\n");
       write_file(job.table, "1000 2000\n");
       if (existing) write_file(job.out, "older output\r\n");
-      const RunOptions refuse{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
-                                              {rename ? "VELNOR_FAIL_RENAME" : "VELNOR_FAIL_CLOSE",
-                                               rename ? "out.hex" : job.dir.path("")},
-                                              {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"},
-                                              // A sanitizer build lets the library come first.
-                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+      const bool rename = std::string(refusal.variable) == "VELNOR_FAIL_RENAME";
+      const RunOptions refuse = preloaded({{refusal.variable, rename ? "out.hex" : job.dir.path("")},
+                                           {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}});
       expect_run(run_velnor({job.in, job.out, job.table}, refuse), kIllegalEnd, 255,
-                 file_says(job.out, rename ? "cannot put the new file in its place: Input/output error"
-                                           : "cannot close: Input/output error"));
+                 file_says(job.out, refusal.reason));
       expect_output_left_as_it_was(job, existing);
     }
    }
+  }
+}
+
+// A rename refused because of where OutputHexFile is (a mount point:
+// EBUSY; another user's file in a sticky folder: EPERM; a file system that
+// renames nothing) does not stop a run whose output can be written: the
+// finished new output is copied over the old file in place, the same file
+// afterwards, and no new file is left.
+TEST(EndToEnd, OutputThatCannotBeRenamedOverIsWrittenInPlace) {
+  SKIP_THROUGH_RUNNER();
+  const KnownConversion conversion = known_conversion(200000);
+  for (const int error : {EBUSY, EPERM, EXDEV, EOPNOTSUPP}) {
+    for (const bool named : {false, true}) {
+      for (const bool shorter : {false, true}) {
+        SCOPED_TRACE(std::string(std::strerror(error)) + (named ? ", new file with a name of its own" : "") +
+                     (shorter ? ", old file longer than the new" : ""));
+        Job job;
+        write_file(job.in, conversion.in);
+        write_file(job.table, "1000 2000\n");
+        write_file(job.out, shorter ? conversion.out + std::string(70000, 'x') : "older output\r\n");
+        struct stat before;
+        ASSERT_EQ(::stat(job.out.c_str(), &before), 0);
+        const RunOptions refuse = preloaded({{"VELNOR_FAIL_RENAME", "out.hex"},
+                                             {"VELNOR_RENAME_ERROR", std::to_string(error)},
+                                             {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}});
+        expect_run(run_velnor({job.in, job.out, job.table}, refuse), kComplete, 0);
+        expect_bytes(read_file(job.out), conversion.out);
+        struct stat after;
+        ASSERT_EQ(::stat(job.out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      }
+    }
+  }
+  SCOPED_TRACE("a new name has nothing to copy over: the refused rename fails the run");
+  Job job;
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  expect_run(run_velnor({job.in, job.out, job.table},
+                        preloaded({{"VELNOR_FAIL_RENAME", "out.hex"}, {"VELNOR_RENAME_ERROR", std::to_string(EBUSY)}})),
+             kIllegalEnd, 255, file_says(job.out, "cannot put the new file in its place: Device or resource busy"));
+  expect_output_left_as_it_was(job, false);
+}
+
+// Every signal whose default action ends the process, sent while the new
+// file is written or once it is whole and about to be renamed: the new file
+// is removed, OutputHexFile stays as it was, and the tool ends by the
+// signal as a shell expects. A signal that comes while the rename is under
+// way, when OutputHexFile already holds the new bytes, no longer stops the
+// run: it ends Complete. The preload library sends the signal from inside
+// the tool's own calls, at the moment the case names.
+TEST(EndToEnd, EveryEndingSignalLeavesTheOutputAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator takes signals of its own";
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
+                         SIGUSR2, SIGXCPU, SIGPWR,  SIGVTALRM, SIGPROF, SIGRTMIN + 2};
+  const KnownConversion conversion = known_conversion(150000);
+  for (const int signal_number : signals) {
+    for (const char* moment : {"write", "close", "rename"}) {
+      for (const bool named : {false, true}) {
+        SCOPED_TRACE(std::string(strsignal(signal_number)) + " at " + moment +
+                     (named ? ", new file with a name of its own" : ""));
+        Job job;
+        write_file(job.in, conversion.in);
+        write_file(job.table, "1000 2000\n");
+        write_file(job.out, "older output\r\n");
+        const RunOptions options = preloaded({{"VELNOR_RAISE", std::to_string(signal_number)},
+                                              {"VELNOR_RAISE_AT", moment},
+                                              {"VELNOR_RAISE_UNDER", job.dir.path("")},
+                                              {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}});
+        const RunResult run = run_velnor({job.in, job.out, job.table}, options);
+        if (std::string(moment) == "rename") {
+          expect_run(run, kComplete, 0);
+          expect_bytes(read_file(job.out), conversion.out);
+          expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+        } else {
+          expect_run(run, "", 128 + signal_number);
+          expect_output_left_as_it_was(job, true);
+        }
+      }
+    }
   }
 }
 

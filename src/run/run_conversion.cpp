@@ -225,7 +225,7 @@ bool end_output(bool complete, const PathChar* output_path) {
       report_file_problem(output_path, "was replaced by another file during the run; not written");
       return false;
     case OutputEnd::copy_failed:
-      report_file_error(output_path, "cannot write over the old file; it is left partly written",
+      report_file_error(output_path, "cannot write over the old file, which may be left partly written",
                         output_file.error);
       return false;
   }
