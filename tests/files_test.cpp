@@ -505,18 +505,23 @@ TEST(EndToEnd, ReplacedOutputKeepsModeOwnerAndLinks) {
 // An existing OutputHexFile the user may not write is refused as before,
 // and left as it was: the rename must not get round its permissions. As
 // root the tool runs as another user for this.
-TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
-  SKIP_THROUGH_RUNNER();
-  // Another user reaches the tool only through folders that let everyone in
-  // (a build in a private temporary folder does not).
+// The folder of the tool that another user cannot pass, or "" when the
+// tool is within everyone's reach (a build in a private temporary folder
+// is not).
+std::string closed_to_other_users() {
   const char* binary = std::getenv("VELNOR_TEST_BINARY");
   for (std::string path = binary != nullptr && *binary != '\0' ? binary : VELNOR_BINARY;
        !path.empty() && path != "/"; path = path.substr(0, path.find_last_of('/'))) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
-      GTEST_SKIP() << "another user cannot reach " << path;
-    }
+    if (::stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return path;
   }
+  return "";
+}
+
+TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  const std::string closed = closed_to_other_users();
+  if (!closed.empty()) GTEST_SKIP() << "another user cannot reach " << closed;
   Job job;
   ASSERT_EQ(::chmod(job.dir.path("").c_str(), 0777), 0);
   write_file(job.in, ":020000021000EC\n");
@@ -538,6 +543,67 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(read_file(job.out), "older output\r\n");
   expect_folder(job, {"in.hex", "out.hex", "table.dat"});
   ASSERT_EQ(::chmod(job.dir.path("").c_str(), 0700), 0);
+}
+
+// Where a rename cannot put the new file in place but the old file can be
+// written, the finished output is copied over it: another user's file in a
+// sticky folder such as /tmp (the rename is not allowed), and a file
+// bind-mounted over another, as a container is handed one (the rename
+// would replace a mount point). The file stays the same file, with its
+// owner and mode, and no new file is left. Needs root: skipped elsewhere.
+TEST(EndToEnd, OutputInAStickyFolderOrBindMountedIsWrittenInPlace) {
+  SKIP_THROUGH_RUNNER();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: another user's file, a bind mount";
+  const KnownConversion conversion = known_conversion(100000);
+  const auto expect_written_in_place = [&](const Job& job, const struct stat& before) {
+    expect_bytes(read_file(job.out), conversion.out);
+    struct stat after {};
+    ASSERT_EQ(::stat(job.out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  };
+  {
+    SCOPED_TRACE("another user's file in a sticky folder");
+    const std::string closed = closed_to_other_users();
+    if (closed.empty()) {
+      Job job;
+      ASSERT_EQ(::chmod(job.dir.path("").c_str(), 01777), 0);
+      write_file(job.in, conversion.in);
+      write_file(job.table, "1000 2000\n");
+      write_file(job.out, "older output\r\n");
+      for (const std::string& file : {job.in, job.table}) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+      ASSERT_EQ(::chmod(job.out.c_str(), 0666), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(job.out.c_str(), &before), 0);
+      expect_run(run_velnor({job.in, job.out, job.table}, {.run_as = 65534}), kComplete, 0);
+      expect_written_in_place(job, before);
+      expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+    } else {
+      std::printf("[ skipped ] sticky folder: another user cannot reach %s\n", closed.c_str());
+    }
+  }
+  SCOPED_TRACE("a bind-mounted file");
+  // A mount namespace of this test's own, so that the mount is seen by
+  // nobody else and goes with the process.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+  }
+  Job job;
+  TempDir outside;
+  const std::string handed = outside.path("handed.hex");
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  write_file(job.out, "");
+  write_file(handed, "older output\r\n");
+  ASSERT_EQ(::mount(handed.c_str(), job.out.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  struct stat before {};
+  ASSERT_EQ(::stat(job.out.c_str(), &before), 0);
+  expect_run(run_velnor({job.in, job.out, job.table}), kComplete, 0);
+  expect_written_in_place(job, before);
+  expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  ASSERT_EQ(::umount2(job.out.c_str(), MNT_DETACH), 0);
+  expect_bytes(read_file(handed), conversion.out);
 }
 
 // Started from a script with `<&-`, `>&-` or `2>&-`, the tool puts a
