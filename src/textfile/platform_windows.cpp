@@ -335,13 +335,9 @@ bool same_open_file(int first, int second) {
   return same_identity(a, b);
 }
 
-bool same_stream(int first, int second) {
-  if (same_open_file(first, second)) return true;
-  // Pipes have no identity to compare; the same handle is the same pipe.
-  const HANDLE a = reinterpret_cast<HANDLE>(::_get_osfhandle(first));
-  return a != INVALID_HANDLE_VALUE && a == reinterpret_cast<HANDLE>(::_get_osfhandle(second)) &&
-         ::GetFileType(a) == FILE_TYPE_PIPE;
-}
+// Windows gives pipes and consoles no identity to compare, and has no path
+// that reopens a standard stream's pipe: only disk files are told apart.
+bool same_stream(int first, int second) { return same_open_file(first, second); }
 
 const char* path_for_message(const PathChar* path) {
   // UTF-8 of the longest path Windows knows; a lone surrogate becomes
