@@ -29,7 +29,7 @@ std::string write_table(long lines) {
 void BM_LoadConversionTable(benchmark::State& state) {
   const long lines = state.range(0);
   const std::string path = write_table(lines);
-  velnor::open_for_reading(table, path.c_str());
+  static_cast<void>(velnor::open_for_reading(table, path.c_str()));  // made above
   for (auto _ : state) {
     if (velnor::load_conversion_table(table, table_piece, nullptr) != velnor::TableLoad::loaded) {
       state.SkipWithError("not loaded");
@@ -37,7 +37,7 @@ void BM_LoadConversionTable(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * lines);  // table lines read
-  velnor::close_file(table);
+  static_cast<void>(velnor::close_file(table));  // read only
   std::remove(path.c_str());
 }
 BENCHMARK(BM_LoadConversionTable)->RangeMultiplier(16)->Range(1, 65536);
@@ -45,7 +45,7 @@ BENCHMARK(BM_LoadConversionTable)->RangeMultiplier(16)->Range(1, 65536);
 void BM_ConvertSegmentRecord(benchmark::State& state) {
   const long lines = state.range(0);
   const std::string path = write_table(lines);
-  velnor::open_for_reading(table, path.c_str());
+  static_cast<void>(velnor::open_for_reading(table, path.c_str()));  // made above
   if (velnor::load_conversion_table(table, table_piece, nullptr) != velnor::TableLoad::loaded) {
     state.SkipWithError("not loaded");
   }
@@ -59,7 +59,7 @@ void BM_ConvertSegmentRecord(benchmark::State& state) {
       break;
     }
   }
-  velnor::close_file(table);
+  static_cast<void>(velnor::close_file(table));  // read only
   std::remove(path.c_str());
 }
 BENCHMARK(BM_ConvertSegmentRecord)->RangeMultiplier(16)->Range(1, 65536);

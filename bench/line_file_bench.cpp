@@ -47,17 +47,21 @@ void copy_file(benchmark::State& state, const char* line_end, bool copy_loop) {
   const std::string table_path = path + ".dat";
   std::fclose(std::fopen(table_path.c_str(), "wb"));
   for (auto _ : state) {
-    velnor::open_for_reading(input, path.c_str());
-    velnor::open_for_writing(output, "/dev/null");
+    // The files are made above, and /dev/null takes everything: a refusal
+    // would show as a time far too short, not as a wrong figure.
+    static_cast<void>(velnor::open_for_reading(input, path.c_str()));
+    static_cast<void>(velnor::open_for_writing(output, "/dev/null"));
     if (copy_loop) {
-      velnor::open_for_reading(table, table_path.c_str());
+      static_cast<void>(velnor::open_for_reading(table, table_path.c_str()));
       velnor::convert_hex_file(input, output, table, piece, table_piece);
-      velnor::close_file(table);
+      static_cast<void>(velnor::close_file(table));
     } else {
-      while (velnor::read_piece(input, piece) == velnor::ReadResult::piece) velnor::write_text(output, piece);
+      while (velnor::read_piece(input, piece) == velnor::ReadResult::piece) {
+        static_cast<void>(velnor::write_text(output, piece));
+      }
     }
-    velnor::close_file(input);
-    velnor::close_file(output);
+    static_cast<void>(velnor::close_file(input));
+    static_cast<void>(velnor::close_file(output));
   }
   std::remove(table_path.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(size * state.iterations()));

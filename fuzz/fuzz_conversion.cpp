@@ -137,7 +137,7 @@ std::vector<std::string> segments_named(const velnor_fuzz::Pieces& table) {
 void check_index(const char* path, const velnor_fuzz::Pieces& table) {
   FUZZ_CHECK(velnor::open_for_reading(table_file, path));
   const velnor::TableLoad load = velnor::load_conversion_table(table_file, table_piece, nullptr);
-  velnor::close_file(table_file);
+  static_cast<void>(velnor::close_file(table_file));  // read only: nothing to check
   if (load == velnor::TableLoad::utf16) {
     FUZZ_CHECK(table.count() > 0 && (table[0].compare(0, 2, "\xFF\xFE") == 0 || table[0].compare(0, 2, "\xFE\xFF") == 0));
     return;

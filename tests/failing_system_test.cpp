@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,11 +14,9 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -196,33 +193,146 @@ TEST(EndToEnd, LostOutcomeMessageEndsWithFailure) {
   }
 }
 
+// The preload library, with `variables` added.
+RunOptions preloaded(std::vector<std::pair<std::string, std::string>> variables) {
+  variables.push_back({"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY});
+  // A sanitizer build lets the library come first.
+  variables.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
+  return RunOptions{.environment = variables};
+}
+
 // The last data may be refused only when the file is closed, by a network
 // file system or a full quota, and the rename may be refused: a failed run
 // too, which leaves an existing OutputHexFile as it was and no new file.
 TEST(EndToEnd, RefusedCloseOrRenameLeavesTheOutputAsItWas) {
   SKIP_THROUGH_RUNNER();
+  const struct {
+    const char* name;
+    const char* variable;
+    const char* reason;
+  } refusals[] = {
+      {"refused close", "VELNOR_FAIL_CLOSE", "cannot close: Input/output error"},
+      {"refused rename", "VELNOR_FAIL_RENAME", "cannot put the new file in its place: Input/output error"},
+  };
   for (const bool existing : {true, false}) {
    for (const bool named : {false, true}) {
-    for (const bool rename : {false, true}) {
-      SCOPED_TRACE(std::string(rename ? "refused rename" : "refused close") +
-                   (existing ? ", existing OutputHexFile" : ", new OutputHexFile") +
+    for (const auto& refusal : refusals) {
+      SCOPED_TRACE(std::string(refusal.name) + (existing ? ", existing OutputHexFile" : ", new OutputHexFile") +
                    (named ? ", new file with a name of its own" : ""));
       Job job;
       write_file(job.in, ":020000021000EC\n:00000001FF\n");
       write_file(job.table, "1000 2000\n");
       if (existing) write_file(job.out, "older output\r\n");
-      const RunOptions refuse{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
-                                              {rename ? "VELNOR_FAIL_RENAME" : "VELNOR_FAIL_CLOSE",
-                                               rename ? "out.hex" : job.dir.path("")},
-                                              {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"},
-                                              // A sanitizer build lets the library come first.
-                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
+      const bool rename = std::string(refusal.variable) == "VELNOR_FAIL_RENAME";
+      const RunOptions refuse = preloaded({{refusal.variable, rename ? "out.hex" : job.dir.path("")},
+                                           {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}});
       expect_run(run_velnor({job.in, job.out, job.table}, refuse), kIllegalEnd, 255,
-                 file_says(job.out, rename ? "cannot put the new file in its place: Input/output error"
-                                           : "cannot close: Input/output error"));
+                 file_says(job.out, refusal.reason));
       expect_output_left_as_it_was(job, existing);
     }
    }
+  }
+}
+
+// The new file is not flushed to the disk before it takes OutputHexFile's
+// place, as cp and objcopy flush none: a disk that would refuse the flush
+// does not change the run. (A flush doubles the time of a large file.)
+TEST(EndToEnd, NoFlushBeforeTheRename) {
+  SKIP_THROUGH_RUNNER();
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "new file with a name of its own" : "unnamed new file");
+    Job job;
+    const KnownConversion conversion = known_conversion(100000);
+    write_file(job.in, conversion.in);
+    write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
+    expect_run(run_velnor({job.in, job.out, job.table},
+                          preloaded({{"VELNOR_FAIL_SYNC", job.dir.path("")},
+                                     {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}})),
+               kComplete, 0);
+    expect_bytes(read_file(job.out), conversion.out);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
+}
+
+// A rename refused because of where OutputHexFile is (a mount point:
+// EBUSY; another user's file in a sticky folder: EPERM; a file system that
+// renames nothing) does not stop a run whose output can be written: the
+// finished new output is copied over the old file in place, the same file
+// afterwards, and no new file is left.
+TEST(EndToEnd, OutputThatCannotBeRenamedOverIsWrittenInPlace) {
+  SKIP_THROUGH_RUNNER();
+  const KnownConversion conversion = known_conversion(200000);
+  for (const int error : {EBUSY, EPERM, EXDEV, EOPNOTSUPP}) {
+    for (const bool named : {false, true}) {
+      for (const bool shorter : {false, true}) {
+        SCOPED_TRACE(std::string(std::strerror(error)) + (named ? ", new file with a name of its own" : "") +
+                     (shorter ? ", old file longer than the new" : ""));
+        Job job;
+        write_file(job.in, conversion.in);
+        write_file(job.table, "1000 2000\n");
+        write_file(job.out, shorter ? conversion.out + std::string(70000, 'x') : "older output\r\n");
+        struct stat before;
+        ASSERT_EQ(::stat(job.out.c_str(), &before), 0);
+        const RunOptions refuse = preloaded({{"VELNOR_FAIL_RENAME", "out.hex"},
+                                             {"VELNOR_RENAME_ERROR", std::to_string(error)},
+                                             {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}});
+        expect_run(run_velnor({job.in, job.out, job.table}, refuse), kComplete, 0);
+        expect_bytes(read_file(job.out), conversion.out);
+        struct stat after;
+        ASSERT_EQ(::stat(job.out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      }
+    }
+  }
+  SCOPED_TRACE("a new name has nothing to copy over: the refused rename fails the run");
+  Job job;
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  expect_run(run_velnor({job.in, job.out, job.table},
+                        preloaded({{"VELNOR_FAIL_RENAME", "out.hex"}, {"VELNOR_RENAME_ERROR", std::to_string(EBUSY)}})),
+             kIllegalEnd, 255, file_says(job.out, "cannot put the new file in its place: Device or resource busy"));
+  expect_output_left_as_it_was(job, false);
+}
+
+// Every signal whose default action ends the process, sent while the new
+// file is written or once it is whole and about to be renamed: the new file
+// is removed, OutputHexFile stays as it was, and the tool ends by the
+// signal as a shell expects. A signal that comes while the rename is under
+// way, when OutputHexFile already holds the new bytes, no longer stops the
+// run: it ends Complete. The preload library sends the signal from inside
+// the tool's own calls, at the moment the case names.
+TEST(EndToEnd, EveryEndingSignalLeavesTheOutputAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator takes signals of its own";
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
+                         SIGUSR2, SIGXCPU, SIGPWR,  SIGVTALRM, SIGPROF, SIGRTMIN + 2};
+  const KnownConversion conversion = known_conversion(150000);
+  for (const int signal_number : signals) {
+    for (const char* moment : {"write", "close", "rename"}) {
+      for (const bool named : {false, true}) {
+        SCOPED_TRACE(std::string(strsignal(signal_number)) + " at " + moment +
+                     (named ? ", new file with a name of its own" : ""));
+        Job job;
+        write_file(job.in, conversion.in);
+        write_file(job.table, "1000 2000\n");
+        write_file(job.out, "older output\r\n");
+        const RunOptions options = preloaded({{"VELNOR_RAISE", std::to_string(signal_number)},
+                                              {"VELNOR_RAISE_AT", moment},
+                                              {"VELNOR_RAISE_UNDER", job.dir.path("")},
+                                              {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}});
+        const RunResult run = run_velnor({job.in, job.out, job.table}, options);
+        if (std::string(moment) == "rename") {
+          expect_run(run, kComplete, 0);
+          expect_bytes(read_file(job.out), conversion.out);
+          expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+        } else {
+          expect_run(run, "", 128 + signal_number);
+          expect_output_left_as_it_was(job, true);
+        }
+      }
+    }
   }
 }
 
@@ -236,38 +346,20 @@ TEST(EndToEnd, ShortReadsAndWritesAreContinued) {
   const KnownConversion conversion = known_conversion(400000);
   write_file(job.in, conversion.in);
   write_file(job.table, "1000 2000\n");
-  const RunOptions short_calls{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
-                                               {"VELNOR_SHORT_IO", job.dir.path("")},
-                                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
-  expect_run(run_velnor({job.in, job.out, job.table}, short_calls), kComplete, 0);
+  expect_run(run_velnor({job.in, job.out, job.table}, preloaded({{"VELNOR_SHORT_IO", job.dir.path("")}})),
+             kComplete, 0);
   expect_bytes(read_file(job.out), conversion.out);
 }
 
-// Waits, for at most 10 s, until the process `tool` has `count` open
-// descriptors: it has then opened every file up to the step under test.
-bool wait_for_descriptors(pid_t tool, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  const std::string folder = "/proc/" + std::to_string(tool) + "/fd";
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::size_t open = 0;
-    std::error_code error;
-    for (auto entry = std::filesystem::directory_iterator(folder, error);
-         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-      ++open;
-    }
-    if (open >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 // SIGINT, SIGTERM or SIGHUP while the table is a FIFO that waits for its
-// writer, or while a FIFO input is being copied: no file is left behind, an
+// writer, or while the input is being copied: no file is left behind, an
 // existing OutputHexFile stays as it was, and the tool ends by the signal as
-// a shell expects. Both with an unnamed new file and with a named one.
+// a shell expects. Both with an unnamed new file and with a named one. The
+// preload library sends the signal from inside the tool, just before it
+// opens the table and at its second read of the input.
 TEST(EndToEnd, InterruptLeavesNothingBehind) {
   SKIP_THROUGH_RUNNER();
-  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's descriptors differ";
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator takes signals of its own";
   const KnownConversion conversion = known_conversion(200000);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (const bool while_copying : {false, true}) {
@@ -277,33 +369,16 @@ TEST(EndToEnd, InterruptLeavesNothingBehind) {
                      (named ? ", new file with a name of its own" : ""));
         Job job;
         write_file(job.out, "older output\r\n");
-        const std::string fifo = while_copying ? job.in : job.table;
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        write_file(job.in, conversion.in);
         if (while_copying) {
           write_file(job.table, "1000 2000\n");
         } else {
-          write_file(job.in, conversion.in);
+          ASSERT_EQ(::mkfifo(job.table.c_str(), 0600), 0);
         }
-        RunOptions options{.environment = {{"LD_PRELOAD", VELNOR_REFUSE_CALLS_LIBRARY},
-                                           {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"},
-                                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
-        options.while_running = [&](pid_t tool) {
-          int writer = -1;
-          if (while_copying) {
-            // Blocks until the tool opens the input; feeds part of it and
-            // holds the pipe open, so that the tool waits for more.
-            writer = ::open(fifo.c_str(), O_WRONLY);
-            const std::string part = conversion.in.substr(0, 150000);
-            if (writer < 0 || ::write(writer, part.data(), part.size()) != static_cast<ssize_t>(part.size())) {
-              ADD_FAILURE() << "cannot feed the input";
-            }
-          }
-          // 0-2, the input, the output's folder, and while copying the
-          // table and the new file.
-          if (!wait_for_descriptors(tool, while_copying ? 7 : 5)) ADD_FAILURE() << "the tool never got there";
-          ::kill(tool, signal_number);
-          if (writer >= 0) ::close(writer);
-        };
+        const RunOptions options = preloaded({{"VELNOR_RAISE", std::to_string(signal_number)},
+                                              {"VELNOR_RAISE_AT", while_copying ? "read" : "open"},
+                                              {"VELNOR_RAISE_UNDER", while_copying ? job.in : job.table},
+                                              {named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}});
         expect_run(run_velnor({job.in, job.out, job.table}, options), "", 128 + signal_number);
         EXPECT_EQ(read_file(job.out), "older output\r\n");
         expect_folder(job, {"in.hex", "out.hex", "table.dat"});

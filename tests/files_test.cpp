@@ -323,23 +323,102 @@ TEST(EndToEnd, RefusedOutputIsLeftAsItWas) {
     expect_folder(job, {"in.hex", "out.hex"});
   }
   {
-    // Standard output is a file here: the message alone must land in it.
+    // Standard output is a file here: not even the refusal lands in it.
     SCOPED_TRACE("OutputHexFile is standard output's file");
     Job job;
     write_file(job.in, ":020000021000EC\n");
     write_file(job.table, "1000 2000\n");
-    expect_run(run_velnor({job.in, "/dev/stdout", job.table}), "Can't open OutputHexFile\r\n", 255,
+    expect_run(run_velnor({job.in, "/dev/stdout", job.table}), "", 255,
                file_says("/dev/stdout", "is the same file as standard output"));
   }
   {
-    // Standard error too, where the warnings would land in the HEX file.
+    // Standard error too, where the warnings would land in the HEX file:
+    // the reason goes to standard output.
     SCOPED_TRACE("OutputHexFile is standard error's file");
     Job job;
     write_file(job.in, ":020000021000EC\n");
     write_file(job.table, "1000\n");
-    expect_run(run_velnor({job.in, "/dev/stderr", job.table}), "Can't open OutputHexFile\r\n", 255,
-               file_says("/dev/stderr", "is the same file as standard error"));
+    expect_run(run_velnor({job.in, "/dev/stderr", job.table}),
+               file_says("/dev/stderr", "is the same file as standard error") + "Can't open OutputHexFile\r\n", 255);
   }
+}
+
+// A standard stream that is OutputHexFile, or leads to it, takes nothing of
+// a refused run: the message that would go there is not written, the
+// reason goes to the other stream, and with both streams in the output the
+// exit status alone tells. The output stays byte for byte as it was.
+TEST(EndToEnd, RefusalWritesNothingIntoTheOutput) {
+  SKIP_THROUGH_RUNNER();
+  const std::string hex = ":020000021000EC\r\n:00000001FF\r\n";
+  const std::string why_out = "is the same file as standard output";
+  const std::string why_err = "is the same file as standard error";
+  const struct {
+    const char* name;
+    bool out_into_output;
+    bool err_into_output;
+    bool append;
+    bool expect_message_on_out;  // the reason and the refusal on standard output
+  } cases[] = {
+      {"1<>out.hex", true, false, false, false},
+      {"1>>out.hex", true, false, true, false},
+      {"2<>out.hex", false, true, false, true},
+      {"2>>out.hex", false, true, true, true},
+      {"1<>out.hex 2<>out.hex", true, true, false, false},
+      {"1>>out.hex 2>>out.hex", true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, hex);
+    write_file(job.table, "1000 3000\n");
+    write_file(job.out, hex);
+    RunOptions options{.append = c.append};
+    if (c.out_into_output) options.stdout_file = job.out;
+    if (c.err_into_output) options.stderr_file = job.out;
+    const RunResult run = run_velnor({job.in, job.out, job.table}, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(read_file(job.out), hex);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+    if (!c.out_into_output) {
+      EXPECT_EQ(run.out, c.expect_message_on_out ? file_says(job.out, why_err) + "Can't open OutputHexFile\r\n" : "");
+    }
+    if (!c.err_into_output) {
+      EXPECT_EQ(run.err, file_says(job.out, why_out));
+    }
+  }
+  {
+    // The same through /dev/stdout when standard output is a pipe: the HEX
+    // stream would end in "Complete".
+    SCOPED_TRACE("/dev/stdout as OutputHexFile, standard output a pipe");
+    Job job;
+    write_file(job.in, hex);
+    write_file(job.table, "1000 3000\n");
+    expect_run(run_velnor({job.in, "/dev/stdout", job.table}, {.stdout_pipe = true}), "", 255,
+               file_says("/dev/stdout", why_out));
+    expect_folder(job, {"in.hex", "table.dat"});
+  }
+}
+
+// An open file whose name was removed has no name to put a new file under:
+// it is refused with a reason of its own, not with an error number of the
+// system that never happened.
+TEST(EndToEnd, OutputWhoseNameIsGoneIsRefusedWithItsOwnReason) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.in, ":020000021000EC\n:00000001FF\n");
+  write_file(job.table, "1000 3000\n");
+  const std::string gone = job.dir.path("gone.hex");
+  write_file(gone, "older output\r\n");
+  const int held = ::open(gone.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  // The tool starts with descriptors 0-2 only: it reaches the file through
+  // this process's descriptor table.
+  const std::string path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held);
+  expect_run(run_velnor({job.in, path, job.table}), "Can't open OutputHexFile\r\n", 255,
+             file_says(path, "is not the file its name leads to (deleted, or replaced meanwhile)"));
+  ::close(held);
+  expect_folder(job, {"in.hex", "table.dat"});
 }
 
 // The link races below make a fixed number of runs, whatever the machine's
@@ -430,18 +509,23 @@ TEST(EndToEnd, ReplacedOutputKeepsModeOwnerAndLinks) {
 // An existing OutputHexFile the user may not write is refused as before,
 // and left as it was: the rename must not get round its permissions. As
 // root the tool runs as another user for this.
-TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
-  SKIP_THROUGH_RUNNER();
-  // Another user reaches the tool only through folders that let everyone in
-  // (a build in a private temporary folder does not).
+// The folder of the tool that another user cannot pass, or "" when the
+// tool is within everyone's reach (a build in a private temporary folder
+// is not).
+std::string closed_to_other_users() {
   const char* binary = std::getenv("VELNOR_TEST_BINARY");
   for (std::string path = binary != nullptr && *binary != '\0' ? binary : VELNOR_BINARY;
        !path.empty() && path != "/"; path = path.substr(0, path.find_last_of('/'))) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
-      GTEST_SKIP() << "another user cannot reach " << path;
-    }
+    if (::stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return path;
   }
+  return "";
+}
+
+TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
+  SKIP_THROUGH_RUNNER();
+  const std::string closed = closed_to_other_users();
+  if (!closed.empty()) GTEST_SKIP() << "another user cannot reach " << closed;
   Job job;
   ASSERT_EQ(::chmod(job.dir.path("").c_str(), 0777), 0);
   write_file(job.in, ":020000021000EC\n");
@@ -463,6 +547,67 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(read_file(job.out), "older output\r\n");
   expect_folder(job, {"in.hex", "out.hex", "table.dat"});
   ASSERT_EQ(::chmod(job.dir.path("").c_str(), 0700), 0);
+}
+
+// Where a rename cannot put the new file in place but the old file can be
+// written, the finished output is copied over it: another user's file in a
+// sticky folder such as /tmp (the rename is not allowed), and a file
+// bind-mounted over another, as a container is handed one (the rename
+// would replace a mount point). The file stays the same file, with its
+// owner and mode, and no new file is left. Needs root: skipped elsewhere.
+TEST(EndToEnd, OutputInAStickyFolderOrBindMountedIsWrittenInPlace) {
+  SKIP_THROUGH_RUNNER();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: another user's file, a bind mount";
+  const KnownConversion conversion = known_conversion(100000);
+  const auto expect_written_in_place = [&](const Job& job, const struct stat& before) {
+    expect_bytes(read_file(job.out), conversion.out);
+    struct stat after {};
+    ASSERT_EQ(::stat(job.out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  };
+  {
+    SCOPED_TRACE("another user's file in a sticky folder");
+    const std::string closed = closed_to_other_users();
+    if (closed.empty()) {
+      Job job;
+      ASSERT_EQ(::chmod(job.dir.path("").c_str(), 01777), 0);
+      write_file(job.in, conversion.in);
+      write_file(job.table, "1000 2000\n");
+      write_file(job.out, "older output\r\n");
+      for (const std::string& file : {job.in, job.table}) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+      ASSERT_EQ(::chmod(job.out.c_str(), 0666), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(job.out.c_str(), &before), 0);
+      expect_run(run_velnor({job.in, job.out, job.table}, {.run_as = 65534}), kComplete, 0);
+      expect_written_in_place(job, before);
+      expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+    } else {
+      std::printf("[ skipped ] sticky folder: another user cannot reach %s\n", closed.c_str());
+    }
+  }
+  SCOPED_TRACE("a bind-mounted file");
+  // A mount namespace of this test's own, so that the mount is seen by
+  // nobody else and goes with the process.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+  }
+  Job job;
+  TempDir outside;
+  const std::string handed = outside.path("handed.hex");
+  write_file(job.in, conversion.in);
+  write_file(job.table, "1000 2000\n");
+  write_file(job.out, "");
+  write_file(handed, "older output\r\n");
+  ASSERT_EQ(::mount(handed.c_str(), job.out.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  struct stat before {};
+  ASSERT_EQ(::stat(job.out.c_str(), &before), 0);
+  expect_run(run_velnor({job.in, job.out, job.table}), kComplete, 0);
+  expect_written_in_place(job, before);
+  expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  ASSERT_EQ(::umount2(job.out.c_str(), MNT_DETACH), 0);
+  expect_bytes(read_file(handed), conversion.out);
 }
 
 // Started from a script with `<&-`, `>&-` or `2>&-`, the tool puts a
@@ -515,7 +660,9 @@ TEST(EndToEnd, StandardStreamIntoTheInputOrTheTableIsRefused) {
         const RunResult run = run_velnor({job.in, job.out, job.table}, options);
         EXPECT_EQ(run.status, 255);
         if (error_stream) {
-          EXPECT_EQ(run.out, of_table ? "Can't open ConvertInformationFile\r\n" : "Can't open InputHexFile\r\n");
+          // The reason goes to standard output, before the message.
+          EXPECT_EQ(run.out, file_says(file, "is the same file as standard error") +
+                                 (of_table ? "Can't open ConvertInformationFile\r\n" : "Can't open InputHexFile\r\n"));
         } else {
           EXPECT_EQ(run.err, file_says(file, "is the same file as standard output"));
         }

@@ -19,6 +19,9 @@
 
 namespace {
 
+// Closes a file the test read: what closing reports is not under test.
+void close_read(velnor::LineFile& read) { static_cast<void>(velnor::close_file(read)); }
+
 using velnor::LineFile;
 using velnor::LinePiece;
 using velnor::ReadResult;
@@ -49,7 +52,7 @@ std::vector<std::string> pieces_of(const std::string& bytes) {
   write_file(dir.path("in"), bytes);
   EXPECT_TRUE(velnor::open_for_reading(file, dir.path("in").c_str()));
   std::vector<std::string> pieces = read_all(file);
-  velnor::close_file(file);
+  close_read(file);
   return pieces;
 }
 
@@ -162,7 +165,7 @@ TEST(ReadPiece, EndIsStickyUntilRewindWhichStartsAfresh) {
     EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::end);
     ASSERT_TRUE(velnor::rewind_file(file));
   }
-  velnor::close_file(file);
+  close_read(file);
 }
 
 // Rewinding after any number of pieces starts over, whether the file fits in
@@ -181,11 +184,11 @@ TEST(RewindFile, StartsOverFromAnyPoint) {
     ASSERT_TRUE(velnor::open_for_reading(file, dir.path("table").c_str()));
     for (const std::size_t stop : {std::size_t{0}, std::size_t{1}, lines / 2, lines + 1, lines + 5}) {
       ASSERT_TRUE(velnor::rewind_file(file));
-      for (std::size_t i = 0; i < stop; ++i) velnor::read_piece(file, piece);
+      for (std::size_t i = 0; i < stop; ++i) static_cast<void>(velnor::read_piece(file, piece));  // skipped
       ASSERT_TRUE(velnor::rewind_file(file));
       EXPECT_EQ(read_all(file), all) << lines << " lines, Ctrl-Z at " << ctrl_z << ", rewound after " << stop;
     }
-    velnor::close_file(file);
+    close_read(file);
   }
 }
 
@@ -207,7 +210,7 @@ TEST(ReadPiece, ShortReadsFromAPipe) {
   });
   ASSERT_TRUE(velnor::open_for_reading(file, ("/dev/fd/" + std::to_string(ends[0])).c_str()));
   EXPECT_EQ(read_all(file), reference_pieces(bytes));
-  velnor::close_file(file);
+  close_read(file);
   writer.join();
   ::close(ends[0]);
 }
@@ -226,7 +229,7 @@ TEST(ReadPiece, RefusedReadIsAnErrorNotTheEnd) {
   ASSERT_TRUE(velnor::open_for_reading(file, "/proc/self/mem"));
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
-  velnor::close_file(file);
+  close_read(file);
 }
 
 // Once a read has been refused the data may have a hole: every later read
@@ -242,7 +245,7 @@ TEST(ReadPiece, RefusedReadStaysRefusedWhenThePlatformRecovers) {
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
   EXPECT_TRUE(velnor::rewind_file(file));
   EXPECT_EQ(velnor::read_piece(file, piece), ReadResult::error);
-  velnor::close_file(file);
+  close_read(file);
 }
 
 TEST(RewindFile, FailsOnAPipe) {
@@ -253,7 +256,7 @@ TEST(RewindFile, FailsOnAPipe) {
   ASSERT_TRUE(velnor::open_for_reading(file, ("/dev/fd/" + std::to_string(ends[0])).c_str()));
   EXPECT_EQ(read_all(file), std::vector<std::string>{"1000 2000\n"});
   EXPECT_FALSE(velnor::rewind_file(file));
-  velnor::close_file(file);
+  close_read(file);
   ::close(ends[0]);
 }
 
@@ -370,14 +373,14 @@ TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
     ASSERT_TRUE(velnor::open_for_writing(output, dir.path("out").c_str()));
     std::size_t stopped_at_prefix = 0;
     for (;;) {
-      velnor::copy_plain_lines(file, output, ":02000002", ":04000003", 9);
+      static_cast<void>(velnor::copy_plain_lines(file, output, ":02000002", ":04000003", 9));  // any number
       if (velnor::read_piece(file, piece) != ReadResult::piece) break;
       const std::string text(piece.text, piece.length);
       if (text.rfind(":02000002", 0) == 0 || text.rfind(":04000003", 0) == 0) ++stopped_at_prefix;
       ASSERT_TRUE(velnor::write_text(output, piece));
     }
     EXPECT_TRUE(velnor::close_file(output));
-    velnor::close_file(file);
+    close_read(file);
     if (from_pipe) {
       // The reader stops at the Ctrl-Z: let the writer finish into the void.
       std::thread drain([ends] {
@@ -458,8 +461,8 @@ TEST(SameFile, SeesThroughLinksAndOnlyTakesRegularFiles) {
     ASSERT_TRUE(velnor::open_for_reading(file, c.first.c_str()));
     ASSERT_TRUE(velnor::open_for_reading(other, c.second.c_str()));
     EXPECT_EQ(velnor::same_file(file, other), c.same);
-    velnor::close_file(file);
-    velnor::close_file(other);
+    close_read(file);
+    close_read(other);
   }
 }
 
@@ -471,7 +474,7 @@ TEST(OpenFile, OutputReplacedOnlyWhenFinished) {
   write_file(old_path, "old contents\n");
   const LinePiece piece = {"new\n", 4};
 
-  ASSERT_TRUE(velnor::find_output(file, old_path.c_str()));
+  ASSERT_EQ(velnor::OutputFound::found, velnor::find_output(file, old_path.c_str()));
   EXPECT_TRUE(file.replaces);
   ASSERT_TRUE(velnor::create_output(file));
   ASSERT_TRUE(velnor::write_text(file, piece));
@@ -479,7 +482,7 @@ TEST(OpenFile, OutputReplacedOnlyWhenFinished) {
   EXPECT_EQ(read_file(old_path), "old contents\n");
   EXPECT_EQ(velnor_test::folder_names(dir.path("")), std::vector<std::string>{"old"});
 
-  ASSERT_TRUE(velnor::find_output(file, old_path.c_str()));
+  ASSERT_EQ(velnor::OutputFound::found, velnor::find_output(file, old_path.c_str()));
   ASSERT_TRUE(velnor::create_output(file));
   ASSERT_TRUE(velnor::write_text(file, piece));
   ASSERT_TRUE(velnor::flush_file(file));
@@ -488,13 +491,13 @@ TEST(OpenFile, OutputReplacedOnlyWhenFinished) {
   EXPECT_EQ(read_file(old_path), "new\r\n");
   EXPECT_EQ(velnor_test::folder_names(dir.path("")), std::vector<std::string>{"old"});
 
-  ASSERT_TRUE(velnor::find_output(file, dir.path("new").c_str()));
+  ASSERT_EQ(velnor::OutputFound::found, velnor::find_output(file, dir.path("new").c_str()));
   ASSERT_TRUE(velnor::create_output(file));
   velnor::discard_output(file);
   EXPECT_FALSE(read_file(dir.path("new")));
   EXPECT_EQ(velnor_test::folder_names(dir.path("")), std::vector<std::string>{"old"});
 
-  EXPECT_FALSE(velnor::find_output(file, dir.path("no/such/folder").c_str()));
+  EXPECT_EQ(velnor::find_output(file, dir.path("no/such/folder").c_str()), velnor::OutputFound::refused);
   EXPECT_EQ(file.error, ENOENT);
 }
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Closes a file the test read: what closing reports is not under test.
+void close_read(velnor::LineFile& read) { static_cast<void>(velnor::close_file(read)); }
+
 using velnor::ConvertResult;
 using velnor::LineFile;
 using velnor::LinePiece;
@@ -136,7 +139,7 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       EXPECT_EQ(std::string(record.text, record.length), c.expected) << c.name;
       set_piece(record, std::string(before.text, before.length));
     }
-    velnor::close_file(table);
+    close_read(table);
   }
 }
 
@@ -166,7 +169,7 @@ TEST(ConvertSegmentRecord, TellsTheDecidingLine) {
     decision.line = 99;
     static_cast<void>(convert(record));
     EXPECT_EQ(decision.line, line);
-    velnor::close_file(table);
+    close_read(table);
   }
 }
 
@@ -194,15 +197,15 @@ TEST(ConvertSegmentRecord, ReadsATableFromAPipeOnce) {
   set_piece(record, ":02000002GG00EC\n");
   EXPECT_EQ(convert(record), ConvertResult::damaged_record);
   EXPECT_FALSE(decision.check.hex_digits);
-  velnor::close_file(table);
+  close_read(table);
   ::close(ends[0]);
 
   ASSERT_TRUE(velnor::open_for_reading(table, "/proc/self/mem"));
   EXPECT_EQ(velnor::load_conversion_table(table, table_piece, nullptr), velnor::TableLoad::read_failed);
-  velnor::close_file(table);
+  close_read(table);
   ASSERT_TRUE(velnor::open_for_reading(table, "/dev/zero"));
   EXPECT_EQ(velnor::load_conversion_table(table, table_piece, nullptr), velnor::TableLoad::too_long);
-  velnor::close_file(table);
+  close_read(table);
 }
 
 TEST(CheckSegmentRecord, TellsDigitsAndChecksum) {
@@ -303,9 +306,9 @@ TEST(ConvertHexFile, StopsAtTheFirstFailureWithItsOutcome) {
     if (c.result != CopyResult::write_failed) {
       EXPECT_EQ(outcome.input_line, c.input_line);
     }
-    velnor::close_file(input);
-    velnor::close_file(table);
-    velnor::close_file(output);
+    close_read(input);
+    close_read(table);
+    close_read(output);
     if (c.output_path.empty()) {
       EXPECT_EQ(velnor_test::read_file(output_path), c.written);
     }
@@ -349,9 +352,9 @@ void copy_noting_findings(const TempDir& dir) {
   findings.clear();
   EXPECT_EQ(velnor::convert_hex_file(in, out, table, record, table_piece, note_finding).result,
             velnor::CopyResult::complete);
-  velnor::close_file(in);
-  velnor::close_file(table);
-  velnor::close_file(out);
+  close_read(in);
+  close_read(table);
+  close_read(out);
 }
 
 // What the copy loop notices in the table, each once, without changing a

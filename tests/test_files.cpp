@@ -84,6 +84,9 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
   const std::string err_path = capture.path("stderr");
   int input_pipe[2];
   if (::pipe(input_pipe) != 0) std::abort();
+  // Large enough for any message: the tool never waits for its reader.
+  int output_pipe[2] = {-1, -1};
+  if (options.stdout_pipe && ::pipe(output_pipe) != 0) std::abort();
 
   const std::string rss_path = capture.path("max_rss");
   std::vector<std::string> owned = {"/usr/bin/time", "-f", "%M", "-o", rss_path};
@@ -102,8 +105,9 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
   const pid_t child = ::fork();
   if (child < 0) std::abort();
   if (child == 0) {
-    const int out = options.stdout_path.empty() ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
-                                                : ::open(options.stdout_path.c_str(), O_WRONLY);
+    const int out = options.stdout_pipe           ? output_pipe[1]
+                    : options.stdout_path.empty() ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                                  : ::open(options.stdout_path.c_str(), O_WRONLY);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0) ::_exit(127);
     // A group of its own, so that a tool that hangs is killed together with
@@ -123,6 +127,9 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     if (options.stdout_closed) ::close(1);
     if (options.stderr_closed) ::close(2);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) ::_exit(127);
+    // No core file from a case that ends the tool by a signal.
+    const rlimit no_core{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &no_core) != 0) ::_exit(127);
     ::closefrom(3);  // the tool starts with the three standard descriptors only
     // As a shell starts it: signals at their defaults, whatever the test
     // process ignores.
@@ -156,25 +163,35 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     ::_exit(127);
   }
   ::close(input_pipe[0]);
+  if (options.stdout_pipe) ::close(output_pipe[1]);
   // The tool may exit without reading its standard input at all: the write
   // then fails with EPIPE instead of raising SIGPIPE, which would kill the
   // test. Small inputs only: they fit in the pipe, so writing cannot block.
+  // So may a pipe or FIFO that `while_running` feeds: SIGPIPE is ignored
+  // until the tool has ended.
+  void (*const previous)(int) = ::signal(SIGPIPE, SIG_IGN);
   const std::string& stdin_bytes = options.stdin_bytes;
   if (!stdin_bytes.empty()) {
-    void (*const previous)(int) = ::signal(SIGPIPE, SIG_IGN);
     const ssize_t put = ::write(input_pipe[1], stdin_bytes.data(), stdin_bytes.size());
-    ::signal(SIGPIPE, previous);
     if (put != static_cast<ssize_t>(stdin_bytes.size()) && !(put < 0 && errno == EPIPE)) std::abort();
   }
   ::close(input_pipe[1]);
   if (options.while_running) options.while_running(child);
   const int wait_status = wait_with_timeout(child, options.timeout_seconds);
+  ::signal(SIGPIPE, previous);
   RunResult result;
   // `time` writes the figure on its last line, after a line on a failure.
   result.max_rss_kb = -1;
   std::istringstream report(measure ? read_file(rss_path).value_or("") : "");
   for (std::string line; std::getline(report, line);) result.max_rss_kb = std::atol(line.c_str());
   result.out = read_file(out_path).value_or("");
+  if (options.stdout_pipe) {
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(output_pipe[0], bytes, sizeof bytes)) > 0;) {
+      result.out.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(output_pipe[0]);
+  }
   result.err = read_file(err_path).value_or("");
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;

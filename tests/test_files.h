@@ -83,6 +83,8 @@ struct RunOptions {
   // When set, standard output goes to this existing file or device (such as
   // /dev/full) instead of being captured; `out` is then empty.
   std::string stdout_path = "";
+  // Standard output is captured through a pipe instead of a file.
+  bool stdout_pipe = false;
 };
 
 // Runs the VELNOR binary with `args` after the program name.

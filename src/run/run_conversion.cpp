@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "diagnostics.h"
+#include "process.h"
 #include "convert/convert_hex_file.h"
 #include "segment/conversion_table.h"
 #include "segment/segment_record.h"
@@ -48,7 +49,8 @@ constexpr char kHelp[] =
     "  the usage lines                    not exactly three arguments\n"
     "Every outcome but Complete exits with -1 (255 in a POSIX shell), and so does a\n"
     "run whose message cannot be written. A run that fails leaves OutputHexFile as\n"
-    "it was. OutputHexFile and the messages have CR LF line ends.\n"
+    "it was; a converted one whose Complete cannot be written keeps the new output.\n"
+    "OutputHexFile and the messages have CR LF line ends.\n"
     "\n"
     "The manual: man VELNOR, or VELNOR.txt beside VELNOR.exe on Windows.\n";
 
@@ -65,9 +67,6 @@ LinePiece record;
 LinePiece table_piece;
 InputCheck input_check;
 
-// Standard output is the input's or the table's file: nothing goes there.
-bool console_refused = false;
-
 // The outcome: what was held back for standard error first, then the
 // message on standard output. A message that never reached standard output
 // ends the run with failure and the reason on standard error: a script must
@@ -75,7 +74,7 @@ bool console_refused = false;
 template <std::size_t N>
 int say(const char (&message)[N], int exit_status) {
   finish_diagnostics();
-  if (console_refused) return exit_status;
+  if (!standard_output_taken()) return exit_status;
   open_standard_output(console);
   const bool written = write_text(console, message, N - 1);
   if (!close_file(console) || !written) {
@@ -93,6 +92,22 @@ bool is_option(const PathChar* argument, const char* option) {
   return *argument == 0;
 }
 
+// A file the run only reads: what closing it reports decides nothing.
+void close_read_file(LineFile& file) { static_cast<void>(close_file(file)); }
+
+// How far the opening of the three files got, in their fixed order.
+enum class Opened { input, output, table };
+
+// Ends a run refused before the copy: the files opened so far are closed,
+// in their order, a new output is dropped, then the message.
+template <std::size_t N>
+int refuse(const char (&message)[N], Opened opened) {
+  close_read_file(input_file);
+  if (opened >= Opened::output) discard_output(output_file);
+  if (opened >= Opened::table) close_read_file(table_file);
+  return say(message, kExitFailure);
+}
+
 // A standard stream redirected into InputHexFile or the table (`1<>in.hex`,
 // `2>>table.dat`) would write over the file the run reads: such a stream
 // takes nothing more, and the reason goes to the other one. False when
@@ -100,34 +115,44 @@ bool is_option(const PathChar* argument, const char* option) {
 bool standard_streams_spare(const LineFile& file, const PathChar* path) {
   const bool to_output = same_file_as_standard_output(file);
   const bool to_error = same_file_as_standard_error(file);
-  if (to_error) refuse_standard_error();
+  refuse_standard_streams(to_output, to_error);
   if (to_output) {
-    console_refused = true;
     report_file_problem(path, "is the same file as standard output");
+  } else if (to_error) {
+    report_file_problem(path, "is the same file as standard error");
   }
   return !to_output && !to_error;
 }
 
 // Finds OutputHexFile and checks it against the input and the standard
 // streams by what the system knows the files by. False, with the reason
-// reported and the output closed, when it is refused.
+// reported, when it is refused. A standard stream that is the output, or
+// leads to it, takes nothing: not even the refusal.
 bool find_checked_output(const PathChar* output_path) {
-  if (!find_output(output_file, output_path)) {
-    report_file_error(output_path, "cannot open", output_file.error);
-    return false;
+  switch (find_output(output_file, output_path)) {
+    case OutputFound::found:
+      break;
+    case OutputFound::refused:
+      report_file_error(output_path, "cannot open", output_file.error);
+      return false;
+    case OutputFound::changed:
+      report_file_problem(output_path, "is not the file its name leads to (deleted, or replaced meanwhile)");
+      return false;
   }
+  const bool to_output = output_is_standard_output(output_file);
+  const bool to_error = output_is_standard_error(output_file);
+  refuse_standard_streams(to_output, to_error);
   const char* refused = nullptr;
   if (output_is_same_file(output_file, input_file)) {
     refused = "is the same file as InputHexFile";
-  } else if (output_is_standard_output(output_file)) {
+  } else if (to_output) {
     refused = "is the same file as standard output";
-  } else if (output_is_standard_error(output_file)) {
+  } else if (to_error) {
     // The reasons and warnings would land in the HEX file.
     refused = "is the same file as standard error";
   }
   if (refused == nullptr) return true;
   report_file_problem(output_path, refused);
-  discard_output(output_file);
   return false;
 }
 
@@ -193,6 +218,13 @@ bool end_output(bool complete, const PathChar* output_path) {
     case OutputEnd::replace_failed:
       report_file_error(output_path, "cannot put the new file in its place", output_file.error);
       return false;
+    case OutputEnd::changed:
+      report_file_problem(output_path, "was replaced by another file during the run; not written");
+      return false;
+    case OutputEnd::copy_failed:
+      report_file_error(output_path, "cannot write over the old file, which may be left partly written",
+                        output_file.error);
+      return false;
   }
   return false;
 }
@@ -200,9 +232,7 @@ bool end_output(bool complete, const PathChar* output_path) {
 }  // namespace
 
 int run_conversion(int argc, PathChar** argv) {
-  fill_closed_standard_streams();
-  // Every message, the usage text too, is checked as it is written.
-  report_refused_writes_as_errors();
+  set_up_process();
   // An option only as the one argument: three arguments are always three
   // file names, whatever they are called.
   if (argc == 2) {
@@ -216,54 +246,38 @@ int run_conversion(int argc, PathChar** argv) {
   const PathChar* input_path = argv[1];
   const PathChar* output_path = argv[2];
   const PathChar* table_path = argv[3];
-  remove_new_output_on_signals();
 
   if (!open_for_reading(input_file, input_path)) {
     report_file_error(input_path, "cannot open", input_file.error);
     return say("Can't open InputHexFile\n", kExitFailure);
   }
-  if (!standard_streams_spare(input_file, input_path)) {
-    close_file(input_file);
-    return say("Can't open InputHexFile\n", kExitFailure);
-  }
+  if (!standard_streams_spare(input_file, input_path)) return refuse("Can't open InputHexFile\n", Opened::input);
   // Nothing is created before the table is open: a missing table, or one
   // whose writer has not come yet, leaves OutputHexFile as it was.
-  if (!find_checked_output(output_path)) {
-    close_file(input_file);
-    return say("Can't open OutputHexFile\n", kExitFailure);
-  }
-  const char* table_refused = nullptr;
+  if (!find_checked_output(output_path)) return refuse("Can't open OutputHexFile\n", Opened::output);
   if (!open_for_reading(table_file, table_path)) {
     report_file_error(table_path, "cannot open", table_file.error);
-    table_refused = "";
-  } else if (!standard_streams_spare(table_file, table_path)) {
-    table_refused = "";
-  } else if (starts_as_utf16(table_file, table_piece)) {
-    table_refused = "is UTF-16 text; save the table as plain text (ASCII or UTF-8)";
+    return refuse("Can't open ConvertInformationFile\n", Opened::table);
+  }
+  if (!standard_streams_spare(table_file, table_path)) {
+    return refuse("Can't open ConvertInformationFile\n", Opened::table);
+  }
+  if (starts_as_utf16(table_file, table_piece)) {
+    report_file_problem(table_path, "is UTF-16 text; save the table as plain text (ASCII or UTF-8)");
+    return refuse("Can't open ConvertInformationFile\n", Opened::table);
   }
   // The table must not be OutputHexFile, by whatever path: the same path
   // twice, or a link.
-  if (table_refused == nullptr && output_is_same_file(output_file, table_file)) {
+  if (output_is_same_file(output_file, table_file)) {
     report_file_problem(output_path, "is the same file as ConvertInformationFile");
-    close_file(input_file);
-    discard_output(output_file);
-    close_file(table_file);
-    return say("Can't open OutputHexFile\n", kExitFailure);
-  }
-  if (table_refused != nullptr) {
-    if (*table_refused != '\0') report_file_problem(table_path, table_refused);
-    close_file(input_file);
-    discard_output(output_file);
-    close_file(table_file);
-    return say("Can't open ConvertInformationFile\n", kExitFailure);
+    return refuse("Can't open OutputHexFile\n", Opened::table);
   }
   // A folder that takes no new file refuses the run, even where the old
-  // file itself could be written: it is never written in place.
+  // file itself could be written: it is never written before the new
+  // output is whole.
   if (!create_output(output_file)) {
     report_file_error(output_path, "cannot create a new file in its folder", output_file.error);
-    close_file(input_file);
-    close_file(table_file);
-    return say("Can't open OutputHexFile\n", kExitFailure);
+    return refuse("Can't open OutputHexFile\n", Opened::table);
   }
 
   set_finding_paths(input_path, table_path);
@@ -279,9 +293,9 @@ int run_conversion(int argc, PathChar** argv) {
   }
   report_copy_failure(outcome, input_path, table_path);
   const bool complete = outcome.result == CopyResult::complete;
-  close_file(input_file);
+  close_read_file(input_file);
   const bool written = end_output(complete, output_path);
-  close_file(table_file);
+  close_read_file(table_file);
 
   if (complete && written) return say("Complete\n", kExitSuccess);
   return say("Illegal End\n", kExitFailure);

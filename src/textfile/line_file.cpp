@@ -188,13 +188,23 @@ bool open_for_writing(LineFile& file, const PathChar* path) {
   return true;
 }
 
-bool find_output(LineFile& file, const PathChar* path) {
+OutputFound find_output(LineFile& file, const PathChar* path) {
   platform::OutputPlace place;
   int descriptor;
-  if (!platform::find_output(path, place, descriptor)) return refuse_open(file, FileDirection::writing);
-  start_line_file(file, descriptor, FileDirection::writing);
-  file.replaces = place == platform::OutputPlace::replaced;
-  return true;
+  switch (platform::find_output(path, place, descriptor)) {
+    case platform::OutputFound::found:
+      start_line_file(file, descriptor, FileDirection::writing);
+      file.replaces = place == platform::OutputPlace::replaced;
+      return OutputFound::found;
+    case platform::OutputFound::refused:
+      static_cast<void>(refuse_open(file, FileDirection::writing));  // always false
+      return OutputFound::refused;
+    case platform::OutputFound::changed:
+      break;
+  }
+  start_line_file(file, -1, FileDirection::writing);
+  file.failed = true;
+  return OutputFound::changed;
 }
 
 namespace {
@@ -210,12 +220,22 @@ bool output_is_same_file(const LineFile& output, const LineFile& other) {
   return output_is_open_file(output, other.descriptor);
 }
 
+namespace {
+
+// A direct output, a pipe or a terminal too, that the stream's bytes reach.
+bool output_is_stream(const LineFile& output, int stream) {
+  if (output.replaces) return platform::output_is_open_file(stream);
+  return platform::same_stream(output.descriptor, stream);
+}
+
+}  // namespace
+
 bool output_is_standard_output(const LineFile& output) {
-  return output_is_open_file(output, platform::standard_output());
+  return output_is_stream(output, platform::standard_output());
 }
 
 bool output_is_standard_error(const LineFile& output) {
-  return output_is_open_file(output, platform::standard_error());
+  return output_is_stream(output, platform::standard_error());
 }
 
 bool create_output(LineFile& file) {
@@ -234,13 +254,31 @@ OutputEnd finish_output(LineFile& file) {
   }
   const int descriptor = file.descriptor;
   file.descriptor = -1;
-  bool closing = true;
-  const bool done = file.replaces ? platform::publish_new_output(descriptor, closing)
-                                  : platform::close_descriptor(descriptor);
-  if (done) return OutputEnd::done;
+  OutputEnd end = OutputEnd::done;
+  if (!file.replaces) {
+    if (!platform::close_descriptor(descriptor)) end = OutputEnd::close_failed;
+  } else {
+    switch (platform::publish_new_output(descriptor)) {
+      case platform::Published::done:
+        break;
+      case platform::Published::close_failed:
+        end = OutputEnd::close_failed;
+        break;
+      case platform::Published::replace_failed:
+        end = OutputEnd::replace_failed;
+        break;
+      case platform::Published::changed:
+        end = OutputEnd::changed;
+        break;
+      case platform::Published::copy_failed:
+        end = OutputEnd::copy_failed;
+        break;
+    }
+  }
+  if (end == OutputEnd::done) return end;
   file.failed = true;
-  file.error = errno;
-  return closing ? OutputEnd::close_failed : OutputEnd::replace_failed;
+  file.error = end == OutputEnd::changed ? 0 : errno;
+  return end;
 }
 
 void discard_output(LineFile& file) {
@@ -248,14 +286,11 @@ void discard_output(LineFile& file) {
   if (file.replaces) {
     platform::discard_new_output(file.descriptor);
   } else {
-    platform::close_descriptor(file.descriptor);
+    // A direct output that is given up: its last bytes do not matter.
+    static_cast<void>(platform::close_descriptor(file.descriptor));
   }
   file.descriptor = -1;
 }
-
-void fill_closed_standard_streams() { platform::fill_closed_standard_descriptors(); }
-
-void remove_new_output_on_signals() { platform::remove_new_output_on_signals(); }
 
 void open_standard_output(LineFile& file) {
   start_line_file(file, platform::standard_output(), FileDirection::writing);
@@ -264,8 +299,6 @@ void open_standard_output(LineFile& file) {
 void open_standard_error(LineFile& file) {
   start_line_file(file, platform::standard_error(), FileDirection::writing);
 }
-
-void report_refused_writes_as_errors() { platform::ignore_write_signals(); }
 
 ReadResult read_piece(LineFile& file, LinePiece& piece) {
   std::size_t length = 0;

@@ -86,11 +86,11 @@ enum class ReadResult {
 
 // Opens an existing file for reading. Fails for a path that cannot be opened
 // or that names a directory (`error` says why). The file is never changed.
-bool open_for_reading(LineFile& file, const PathChar* path);
+[[nodiscard]] bool open_for_reading(LineFile& file, const PathChar* path);
 
 // Creates the file, or truncates an existing one to zero length at once.
 // For tests and benchmarks; the tool writes OutputHexFile as below.
-bool open_for_writing(LineFile& file, const PathChar* path);
+[[nodiscard]] bool open_for_writing(LineFile& file, const PathChar* path);
 
 // OutputHexFile is never opened for writing while it holds bytes: a regular
 // file, or a name not yet taken, gets a new file in the same folder, written
@@ -100,43 +100,47 @@ bool open_for_writing(LineFile& file, const PathChar* path);
 // directly. One OutputHexFile per process.
 //
 // Finds where the bytes go and checks that an existing file may be written;
-// nothing is created yet, only a direct output is opened. Fails with `error`
-// set when the output is refused.
-bool find_output(LineFile& file, const PathChar* path);
+// nothing is created yet, only a direct output is opened.
+enum class OutputFound {
+  found,
+  refused,  // the system refused it; `error` says why
+  changed,  // the name no longer leads to the file found under it
+};
+[[nodiscard]] OutputFound find_output(LineFile& file, const PathChar* path);
 
 // True when `other` is open on the regular file that OutputHexFile is.
-bool output_is_same_file(const LineFile& output, const LineFile& other);
-bool output_is_standard_output(const LineFile& output);
-bool output_is_standard_error(const LineFile& output);
+[[nodiscard]] bool output_is_same_file(const LineFile& output, const LineFile& other);
+// True when bytes written to OutputHexFile would show on standard output
+// (or standard error): the same regular file, or for a direct output the
+// same pipe, socket or terminal.
+[[nodiscard]] bool output_is_standard_output(const LineFile& output);
+[[nodiscard]] bool output_is_standard_error(const LineFile& output);
 
 // Creates the new file of a replaced output, with the old file's permission
 // bits, owner and group where it has them (0666 less the umask for a new
 // name). Fails with `error` set when the folder takes no new file.
-bool create_output(LineFile& file);
+[[nodiscard]] bool create_output(LineFile& file);
 
 enum class OutputEnd {
   done,            // every byte is in OutputHexFile
   write_failed,    // the last buffer was refused, or bytes before it
   close_failed,    // the system reported an error on closing
   replace_failed,  // the new file could not take OutputHexFile's place
+  changed,         // OutputHexFile was swapped for another file meanwhile
+  copy_failed,     // a write of a copy in place failed: OutputHexFile is
+                   // left partly written
 };
 
-// Hands over the last buffer, closes the file and, for a replaced output,
-// renames the new file over OutputHexFile, in that order and each only when
-// the step before succeeded. Anything but *done* leaves an existing
+// Hands over the last buffer, then for a replaced output closes the new
+// file and puts it in OutputHexFile's place (a
+// rename, or a copy over the old file where a rename cannot be), in that
+// order and each only when the step before succeeded; a direct output is
+// closed. Anything but *done* and *copy_failed* leaves an existing
 // OutputHexFile as it was and no new file behind; `error` tells why.
-OutputEnd finish_output(LineFile& file);
+[[nodiscard]] OutputEnd finish_output(LineFile& file);
 
 // Closes the output and removes the new file of a replaced one.
 void discard_output(LineFile& file);
-
-// Opens a harmless device on every standard stream that is closed, so that
-// no file of the run takes its descriptor.
-void fill_closed_standard_streams();
-
-// Makes SIGINT, SIGTERM and SIGHUP remove the new file of a replaced output
-// before they end the process, as they would have.
-void remove_new_output_on_signals();
 
 // Wraps standard output as a line file for writing, for the console messages.
 void open_standard_output(LineFile& file);
@@ -144,28 +148,23 @@ void open_standard_output(LineFile& file);
 // Wraps standard error as a line file for writing, for the diagnostics.
 void open_standard_error(LineFile& file);
 
-// Makes a write that the system refuses (a full file-size limit, a pipe
-// whose reader has gone) fail with an error instead of ending the process
-// by a signal. Called once, before any file is written.
-void report_refused_writes_as_errors();
-
 // Delivers the next piece into `piece`. After *end* every further read
 // reports *end* until the file is rewound; after *error* every further read
 // reports *error*.
-ReadResult read_piece(LineFile& file, LinePiece& piece);
+[[nodiscard]] ReadResult read_piece(LineFile& file, LinePiece& piece);
 
 // Writes `length` bytes of `text`, each line feed as CR LF. Fails when the
 // file refused bytes that had to be handed over to make room, or refused them
 // earlier; a failed file stays failed.
-bool write_text(LineFile& file, const char* text, std::size_t length);
+[[nodiscard]] bool write_text(LineFile& file, const char* text, std::size_t length);
 
 // Writes `length` bytes of `text` exactly as they are, line feeds included.
-bool write_bytes(LineFile& file, const char* text, std::size_t length);
+[[nodiscard]] bool write_bytes(LineFile& file, const char* text, std::size_t length);
 
 // Writes a piece as read_piece delivers it, where a line feed can only be
 // the last character: the same bytes as write_text over its text, without
 // searching it.
-bool write_text(LineFile& file, const LinePiece& piece);
+[[nodiscard]] bool write_text(LineFile& file, const LinePiece& piece);
 
 // Moves whole lines straight from `from`'s buffer to `to`'s, exactly as
 // read_piece and write_text would move them piece by piece, as long as they
@@ -176,8 +175,8 @@ bool write_text(LineFile& file, const LinePiece& piece);
 // buffer would need the platform, leaving that to read_piece and write_text;
 // it never fails on its own. Returns how many lines it moved. (plain_lines.h
 // has the same with a check of each line.)
-std::size_t copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix, const char* other_stop_prefix,
-                             std::size_t stop_length);
+[[nodiscard]] std::size_t copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix,
+                                           const char* other_stop_prefix, std::size_t stop_length);
 
 // Bytes after a Ctrl-Z that count_after_ctrl_z reads at most: a device
 // that never ends (a Ctrl-Z from /dev/urandom) stops the count there.
@@ -196,30 +195,30 @@ void count_after_ctrl_z(LineFile& file);
 // data that is still in the buffer from the file's first byte on is delivered
 // again from there instead of being read anew, so the file must not change
 // while it is being read.
-bool rewind_file(LineFile& file);
+[[nodiscard]] bool rewind_file(LineFile& file);
 
 // Hands over any buffered output. False when the file refused it, or had
 // refused bytes earlier.
-bool flush_file(LineFile& file);
+[[nodiscard]] bool flush_file(LineFile& file);
 
 // Hands over any buffered output and releases the file. Returns false when
 // buffered output could not be written, when an earlier write had failed, or
 // when the platform reported an error on closing a file open for writing.
-bool close_file(LineFile& file);
+[[nodiscard]] bool close_file(LineFile& file);
 
 // True when both line files are open on the same regular file, whatever
 // names reached it: the system's identity of the open files, not their paths.
-bool same_file(const LineFile& first, const LineFile& second);
+[[nodiscard]] bool same_file(const LineFile& first, const LineFile& second);
 
 // True when the line file is open on the regular file that standard output
 // also writes to.
-bool same_file_as_standard_output(const LineFile& file);
+[[nodiscard]] bool same_file_as_standard_output(const LineFile& file);
 
 // The same for standard error.
-bool same_file_as_standard_error(const LineFile& file);
+[[nodiscard]] bool same_file_as_standard_error(const LineFile& file);
 
 // `path` as bytes for a message, zero-terminated and whole: the path
 // itself, or on Windows its UTF-8 form.
-const char* path_for_message(const PathChar* path);
+[[nodiscard]] const char* path_for_message(const PathChar* path);
 
 }  // namespace velnor

@@ -25,7 +25,8 @@ int open_existing_for_reading(const PathChar* path) {
   const bool known = ::fstat(descriptor, &status) == 0;
   if (!known || S_ISDIR(status.st_mode)) {
     const int reason = known ? EISDIR : errno;
-    ::close(descriptor);
+    // Opened for reading only, and refused.
+    static_cast<void>(::close(descriptor));
     errno = reason;
     return -1;
   }
@@ -47,7 +48,8 @@ void fill_closed_standard_descriptors() {
     // cannot be had, the stream stays closed, and a file of the run that
     // takes its number is checked against it like any other.
     const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != descriptor) ::close(opened);
+    // A descriptor above 2: not needed, and nothing was written to it.
+    if (opened >= 0 && opened != descriptor) static_cast<void>(::close(opened));
   }
 }
 
@@ -60,33 +62,57 @@ struct Output {
   char name[PATH_MAX];          // the name that is replaced, within `folder`
   bool exists;                  // `name` is an existing regular file, `status`
   struct stat status;
+  bool in_place;                // `name` cannot be renamed over: it is copied over
   bool unnamed;                 // the new file was made with O_TMPFILE
   char temporary[64];           // the new file's own name, while it has one
   volatile sig_atomic_t named;  // `temporary` exists in `folder`
 };
 
-Output output = {-1, {}, false, {}, false, {}, 0};
+Output output = {-1, {}, false, {}, false, false, {}, 0};
 
-// Signals that end a run from the terminal or the system: while they are
-// blocked, the new file's name and `output.named` always agree.
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
+// Every signal whose default action ends the process (SIGPIPE and SIGXFSZ
+// are ignored before these are set up), the real-time signals after them.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// The signals whose handler removes the new file: while they are blocked,
+// the new file's name and `output.named` always agree.
+sigset_t handled_signals;
 
 void block_ending_signals(sigset_t& previous) {
-  const sigset_t set = ending_signals();
-  ::sigprocmask(SIG_BLOCK, &set, &previous);
+  // Nothing to keep apart from a handler that was never set up.
+  if (::sigprocmask(SIG_BLOCK, &handled_signals, &previous) != 0) sigemptyset(&previous);
 }
 
-void restore_signals(const sigset_t& previous) { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+void restore_signals(const sigset_t& previous) {
+  // Setting back a mask that was taken from the system cannot fail.
+  static_cast<void>(::sigprocmask(SIG_SETMASK, &previous, nullptr));
+}
+
+// True when a handled signal came while they were blocked.
+bool ending_signal_pending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&handled_signals, signal_number) == 1 && sigismember(&pending, signal_number) == 1) return true;
+  }
+  return false;
+}
 
 void end_by_signal(int signal_number) {
-  if (output.named) ::unlinkat(output.folder, output.temporary, 0);
+  // The process ends next: a name left behind cannot be helped.
+  if (output.named) static_cast<void>(::unlinkat(output.folder, output.temporary, 0));
   ::signal(signal_number, SIG_DFL);
   // Delivered as soon as the handler returns, which unblocks it.
   ::raise(signal_number);
@@ -125,7 +151,8 @@ bool open_folder_of(int at, const char* path) {
     descriptor = ::openat(at, folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return false;
-  if (output.folder >= 0) ::close(output.folder);
+  // A folder opened with O_PATH only.
+  if (output.folder >= 0) static_cast<void>(::close(output.folder));
   output.folder = descriptor;
   std::memmove(output.name, last, std::strlen(last) + 1);
   return true;
@@ -165,50 +192,74 @@ bool same_identity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// True when a rename cannot put a new file in place of the existing
+// output.name: it is a mount point (a bind-mounted file), or another
+// user's file in a sticky folder such as /tmp that the run does not own.
+bool rename_refused_here() {
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx extended;
+  if (::statx(output.folder, output.name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &extended) == 0 &&
+      (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return true;
+  }
+#endif
+  struct stat folder;
+  if (::fstat(output.folder, &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+  const uid_t user = ::geteuid();
+  return user != 0 && output.status.st_uid != user && folder.st_uid != user;
+}
+
+// The errors of a rename that a copy in place may get round: a mount
+// point, a sticky folder, a file system that renames nothing.
+bool rename_error_allows_copy(int error) {
+  return error == EBUSY || error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 }  // namespace
 
-bool find_output(const PathChar* path, OutputPlace& place, int& descriptor) {
+OutputFound find_output(const PathChar* path, OutputPlace& place, int& descriptor) {
   descriptor = -1;
   place = OutputPlace::replaced;
+  output.in_place = false;
   // The path as a whole first: /dev/stdout and /proc/self/fd/N lead to
   // files, pipes and terminals whose link texts are no names to follow.
   struct stat followed;
   const bool found = ::stat(path, &followed) == 0;
-  if (!found && errno != ENOENT) return false;
+  if (!found && errno != ENOENT) return OutputFound::refused;
   if (found && S_ISDIR(followed.st_mode)) {
     errno = EISDIR;
-    return false;
+    return OutputFound::refused;
   }
   if (found && !S_ISREG(followed.st_mode)) {
     place = OutputPlace::direct;
     do {
       descriptor = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) return OutputFound::refused;
     struct stat status;
     // Swapped for a regular file meanwhile: such a file is never written
-    // in place.
-    if (::fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode)) {
-      ::close(descriptor);
+    // while it holds bytes.
+    const bool known = ::fstat(descriptor, &status) == 0;
+    if (!known || S_ISREG(status.st_mode)) {
+      const int reason = errno;
+      // Opened for writing only, and nothing written.
+      static_cast<void>(::close(descriptor));
       descriptor = -1;
-      errno = EAGAIN;
-      return false;
+      errno = reason;
+      return known ? OutputFound::changed : OutputFound::refused;
     }
-    return true;
+    return OutputFound::found;
   }
-  if (!resolve_output_name(path)) return false;
+  if (!resolve_output_name(path)) return OutputFound::refused;
   // The name found must be the file the path led to, or still be missing.
-  if (found != output.exists || (found && !same_identity(followed, output.status))) {
-    errno = EAGAIN;
-    return false;
-  }
-  if (!output.exists) return true;
-  if (!S_ISREG(output.status.st_mode)) {
-    errno = EAGAIN;
-    return false;
-  }
+  if (found != output.exists || (found && !same_identity(followed, output.status))) return OutputFound::changed;
+  if (!output.exists) return OutputFound::found;
+  if (!S_ISREG(output.status.st_mode)) return OutputFound::changed;
   // The rename must not get round the file's own permissions.
-  return ::faccessat(output.folder, output.name, W_OK, AT_EACCESS) == 0;
+  if (::faccessat(output.folder, output.name, W_OK, AT_EACCESS) != 0) return OutputFound::refused;
+  output.in_place = rename_refused_here();
+  return OutputFound::found;
 }
 
 bool output_is_open_file(int descriptor) {
@@ -235,7 +286,7 @@ int open_unnamed() {
   if (::faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) != 0) return -1;
   int descriptor;
   do {
-    descriptor = ::openat(output.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, output.exists ? 0600 : 0666);
+    descriptor = ::openat(output.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, output.exists ? 0600 : 0666);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
 }
@@ -286,13 +337,14 @@ int create_new_output() {
   for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
     make_temporary_name(attempt);
     do {
-      descriptor = ::openat(output.folder, output.temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+      descriptor = ::openat(output.folder, output.temporary, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
                             mode);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor >= 0) output.named = 1;
     if (descriptor < 0 && errno != EEXIST) break;
   }
-  if (descriptor >= 0 && output.exists && !carry_over_status(descriptor)) {
+  // A file copied over in place keeps its own status.
+  if (descriptor >= 0 && output.exists && !output.in_place && !carry_over_status(descriptor)) {
     const int reason = errno;
     discard_new_output(descriptor);
     descriptor = -1;
@@ -302,56 +354,180 @@ int create_new_output() {
   return descriptor;
 }
 
-bool publish_new_output(int descriptor, bool& closing) {
-  closing = false;
+namespace {
+
+// Writes all `size` bytes to `descriptor`. False with errno set.
+bool write_all(int descriptor, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(descriptor, bytes, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Copies the new file open on `source` over the existing output.name, in
+// place. Nothing is written before the old
+// file is open and known to be the one that was checked.
+Published copy_in_place(int source) {
+  int target;
+  do {
+    target = ::openat(output.folder, output.name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  } while (target < 0 && errno == EINTR);
+  if (target < 0) return Published::replace_failed;
+  struct stat status;
+  Published result = Published::done;
+  int reason = 0;
+  if (::fstat(target, &status) != 0) {
+    reason = errno;
+    result = Published::replace_failed;
+  } else if (!same_identity(status, output.status)) {
+    result = Published::changed;
+  }
+  static unsigned char buffer[64 * 1024];
+  off_t copied = 0;
+  while (result == Published::done) {
+    const ssize_t got = ::pread(source, buffer, sizeof buffer, copied);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) break;
+    if (got < 0 || !write_all(target, buffer, static_cast<std::size_t>(got))) {
+      reason = errno;
+      // A refused read, or a write refused at once, changed nothing.
+      result = copied == 0 && (got < 0 || ::lseek(target, 0, SEEK_CUR) == 0) ? Published::replace_failed
+                                                                             : Published::copy_failed;
+      break;
+    }
+    copied += got;
+  }
+  if (result == Published::done && ::ftruncate(target, copied) != 0) {
+    reason = errno;
+    result = Published::copy_failed;
+  }
+  if (::close(target) != 0 && result == Published::done) {
+    reason = errno;
+    result = Published::copy_failed;
+  }
+  errno = reason;
+  return result;
+}
+
+}  // namespace
+
+Published publish_new_output(int descriptor) {
   sigset_t previous;
   block_ending_signals(previous);
-  bool done = true;
-  if (output.unnamed) {
-    done = link_unnamed(descriptor);
-    if (done) output.named = 1;
-  }
-  int reason = errno;
-  if (::close(descriptor) != 0 && done) {
+  Published result = Published::done;
+  int reason = 0;
+  const auto fail = [&result, &reason](Published how) {
     reason = errno;
-    closing = true;
-    done = false;
+    result = how;
+  };
+  // No flush to the disk before the rename, as cp, sed -i and objcopy do
+  // none: the output of a build step can be made again, and a flush would
+  // double the time of a large file. A failed or interrupted run leaves the
+  // old file; only a power cut right after the rename can leave the new one
+  // short, on file systems that do not order the two themselves.
+  // The new file stays open while it is copied from.
+  int source = -1;
+  if (output.in_place) {
+    source = descriptor;
+  } else {
+    if (result == Published::done && output.unnamed) {
+      if (link_unnamed(descriptor)) {
+        output.named = 1;
+      } else {
+        fail(Published::replace_failed);
+      }
+    }
+    if (::close(descriptor) != 0 && result == Published::done) fail(Published::close_failed);
   }
-  if (done && ::renameat(output.folder, output.temporary, output.folder, output.name) != 0) {
+  if (result == Published::done && ending_signal_pending()) {
+    // A signal came after the last check: the run ends by it, with
+    // OutputHexFile as it was.
+    if (source >= 0) static_cast<void>(::close(source));
+    discard_new_output(-1);
+    restore_signals(previous);
+    errno = EINTR;
+    return Published::replace_failed;
+  }
+  if (result == Published::done && source < 0) {
+    if (::renameat(output.folder, output.temporary, output.folder, output.name) == 0) {
+      output.named = 0;
+    } else if (output.exists && rename_error_allows_copy(errno)) {
+      do {
+        source = ::openat(output.folder, output.temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      } while (source < 0 && errno == EINTR);
+      if (source < 0) fail(Published::replace_failed);
+    } else {
+      fail(Published::replace_failed);
+    }
+  }
+  if (result == Published::done && source >= 0) {
+    result = copy_in_place(source);
     reason = errno;
-    done = false;
   }
-  if (done) output.named = 0;
-  if (output.named) ::unlinkat(output.folder, output.temporary, 0);
+  // Read from only: nothing of the output is decided by its closing.
+  if (source >= 0) static_cast<void>(::close(source));
+  if (output.named) static_cast<void>(::unlinkat(output.folder, output.temporary, 0));
   output.named = 0;
-  restore_signals(previous);
+  // Once OutputHexFile holds the new bytes, the run ends with its outcome.
+  if (result != Published::done) restore_signals(previous);
   errno = reason;
-  return done;
+  return result;
 }
 
 void discard_new_output(int descriptor) {
   sigset_t previous;
   block_ending_signals(previous);
-  ::close(descriptor);
-  if (output.named) ::unlinkat(output.folder, output.temporary, 0);
+  // The new file is dropped: what its closing reports does not matter.
+  if (descriptor >= 0) static_cast<void>(::close(descriptor));
+  if (output.named) static_cast<void>(::unlinkat(output.folder, output.temporary, 0));
   output.named = 0;
   restore_signals(previous);
 }
 
+namespace {
+
+void handle_ending_signal(int signal_number) {
+  struct sigaction action;
+  // Ignored, inherited so, or handled by the runtime already: left alone.
+  if (::sigaction(signal_number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
+      action.sa_handler != SIG_DFL) {
+    return;
+  }
+  sigaddset(&handled_signals, signal_number);
+}
+
+}  // namespace
+
 void remove_new_output_on_signals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action;
-    if (::sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = end_by_signal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
+  sigemptyset(&handled_signals);
+  for (const int signal_number : kEndingSignals) handle_ending_signal(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) handle_ending_signal(signal_number);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = end_by_signal;
+  // One signal at a time: the handler's work is done once.
+  action.sa_mask = handled_signals;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&handled_signals, signal_number) != 1) continue;
+    if (::sigaction(signal_number, &action, nullptr) != 0) sigdelset(&handled_signals, signal_number);
   }
 }
 
 int standard_output() { return STDOUT_FILENO; }
 
 int standard_error() { return STDERR_FILENO; }
+
+bool send_standard_error_to_standard_output() {
+  int result;
+  do {
+    result = ::dup2(STDOUT_FILENO, STDERR_FILENO);
+  } while (result < 0 && errno == EINTR);
+  return result == STDERR_FILENO;
+}
 
 void ignore_write_signals() {
   ::signal(SIGPIPE, SIG_IGN);
@@ -386,6 +562,13 @@ bool same_open_file(int first, int second) {
   struct stat a;
   struct stat b;
   return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && S_ISREG(a.st_mode) && same_identity(a, b);
+}
+
+bool same_stream(int first, int second) {
+  struct stat a;
+  struct stat b;
+  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0 || !same_identity(a, b)) return false;
+  return !S_ISCHR(a.st_mode) || ::isatty(first) == 1;
 }
 
 const char* path_for_message(const PathChar* path) { return path; }

@@ -83,7 +83,8 @@ int open_existing_for_reading(const PathChar* path) {
     return -1;
   }
   if (is_folder(descriptor)) {
-    ::_close(descriptor);
+    // Opened for reading only, and refused.
+    static_cast<void>(::_close(descriptor));
     errno = EISDIR;
     return -1;
   }
@@ -100,7 +101,8 @@ void fill_closed_standard_descriptors() {
     const int opened = ::_wopen(L"NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
     if (opened < 0 || opened == descriptor) continue;
     static_cast<void>(::_dup2(opened, descriptor));
-    ::_close(opened);
+    // The spare descriptor of the null device: nothing was written.
+    static_cast<void>(::_close(opened));
   }
 }
 
@@ -114,6 +116,7 @@ struct Output {
   FileIdentity identity;
   wchar_t temporary[32800];  // the new file, in the folder of `name`
   volatile LONG named;       // `temporary` exists
+  volatile LONG published;   // `name` holds the new bytes
 };
 
 Output output;
@@ -143,13 +146,14 @@ int errno_of(DWORD error) {
 // Ctrl-C, Ctrl-Break or a closed console window: the new file goes; the
 // default handler then ends the process. The file was opened to allow this.
 BOOL WINAPI remove_on_control(DWORD) {
-  if (output.named) ::DeleteFileW(output.temporary);
-  return FALSE;
+  if (output.named) static_cast<void>(::DeleteFileW(output.temporary));
+  // Once the new bytes are in place, the run ends with its outcome.
+  return output.published ? TRUE : FALSE;
 }
 
 }  // namespace
 
-bool find_output(const PathChar* path, OutputPlace& place, int& descriptor) {
+OutputFound find_output(const PathChar* path, OutputPlace& place, int& descriptor) {
   descriptor = -1;
   place = OutputPlace::replaced;
   output.exists = false;
@@ -160,28 +164,28 @@ bool find_output(const PathChar* path, OutputPlace& place, int& descriptor) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) {
       errno = errno_of(error);
-      return false;
+      return OutputFound::refused;
     }
     if (std::wcslen(path) >= sizeof output.name / sizeof output.name[0]) {
       errno = ENAMETOOLONG;
-      return false;
+      return OutputFound::refused;
     }
     std::wcscpy(output.name, path);
-    return true;
+    return OutputFound::found;
   }
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     // The console, a pipe or a device such as NUL: written directly.
     static_cast<void>(::CloseHandle(handle));
     place = OutputPlace::direct;
     descriptor = ::_wopen(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-    return descriptor >= 0;
+    return descriptor >= 0 ? OutputFound::found : OutputFound::refused;
   }
   BY_HANDLE_FILE_INFORMATION information;
   bool known = ::GetFileInformationByHandle(handle, &information) != 0;
   if (known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     static_cast<void>(::CloseHandle(handle));
     errno = EISDIR;
-    return false;
+    return OutputFound::refused;
   }
   known = known && handle_identity(handle, output.identity);
   // A symbolic link stays: the file it leads to is replaced.
@@ -195,15 +199,15 @@ bool find_output(const PathChar* path, OutputPlace& place, int& descriptor) {
   static_cast<void>(::CloseHandle(handle));
   if (!known || length == 0 || length >= 32768) {
     errno = EIO;
-    return false;
+    return OutputFound::refused;
   }
   output.exists = true;
   // A read-only file is refused, as opening it for writing would be.
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     errno = EACCES;
-    return false;
+    return OutputFound::refused;
   }
-  return true;
+  return OutputFound::found;
 }
 
 bool output_is_open_file(int descriptor) {
@@ -240,14 +244,13 @@ int create_new_output() {
   return -1;
 }
 
-bool publish_new_output(int descriptor, bool& closing) {
-  closing = false;
+Published publish_new_output(int descriptor) {
+  // No flush to the disk before the replace, as on POSIX systems.
   if (::_close(descriptor) != 0) {
     const int reason = errno;
-    closing = true;
     discard_new_output(-1);
     errno = reason;
-    return false;
+    return Published::close_failed;
   }
   // ReplaceFileW keeps the old file's attributes, security and streams.
   // Where it fails (wine's does), both files keep their names, as its
@@ -257,17 +260,20 @@ bool publish_new_output(int descriptor, bool& closing) {
                     ::MoveFileExW(output.temporary, output.name, MOVEFILE_REPLACE_EXISTING) != 0;
   if (done) {
     output.named = 0;
-    return true;
+    // Ctrl-C from here on no longer ends the run before its outcome.
+    output.published = 1;
+    return Published::done;
   }
   const int reason = errno_of(::GetLastError());
   discard_new_output(-1);
   errno = reason;
-  return false;
+  return Published::replace_failed;
 }
 
 void discard_new_output(int descriptor) {
-  if (descriptor >= 0) ::_close(descriptor);
-  if (output.named) ::DeleteFileW(output.temporary);
+  // The new file is dropped: what its closing reports does not matter.
+  if (descriptor >= 0) static_cast<void>(::_close(descriptor));
+  if (output.named) static_cast<void>(::DeleteFileW(output.temporary));
   output.named = 0;
 }
 
@@ -290,6 +296,8 @@ int binary_descriptor(FILE* stream) {
 int standard_output() { return binary_descriptor(stdout); }
 
 int standard_error() { return binary_descriptor(stderr); }
+
+bool send_standard_error_to_standard_output() { return ::_dup2(::_fileno(stdout), ::_fileno(stderr)) == 0; }
 
 long read_bytes(int descriptor, void* buffer, std::size_t size) {
   if (descriptor < 0) return -1;
@@ -320,6 +328,10 @@ bool same_open_file(int first, int second) {
   if (!open_file_identity(first, a) || !open_file_identity(second, b)) return false;
   return same_identity(a, b);
 }
+
+// Windows gives pipes and consoles no identity to compare, and has no path
+// that reopens a standard stream's pipe: only disk files are told apart.
+bool same_stream(int first, int second) { return same_open_file(first, second); }
 
 const char* path_for_message(const PathChar* path) {
   // UTF-8 of the longest path Windows knows; a lone surrogate becomes
