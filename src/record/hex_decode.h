@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "record/hex_digits.h"
 #include "textfile/line_scan.h"
 
 namespace velnor {
@@ -32,13 +33,6 @@ struct HexDecoding {
 
 // Bytes a decoding may store past bytes[count / 2).
 inline constexpr std::size_t kHexDecodeSlack = 8;
-
-inline int hex_value_of(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // One character at a time: the plain definition, and the reference of the
 // tests.

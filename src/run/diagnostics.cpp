@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "record/hex_digits.h"
+
 namespace velnor {
 namespace {
 
@@ -40,8 +42,7 @@ void add(Line&, const char* text, std::size_t length) {
 void add(Line& line, const char* text) { add(line, text, std::strlen(text)); }
 
 void add_escaped(Line& line, unsigned char c) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0x0F]};
+  const char escaped[] = {'\\', 'x', hex_digit(c >> 4), hex_digit(c)};
   add(line, escaped, sizeof escaped);
 }
 
@@ -276,10 +277,8 @@ void report_table_finding(const TableFinding& finding) {
 // Findings of the input check.
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 void add_hex_pair(Line& line, std::uint8_t value) {
-  const char pair[] = {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
+  const char pair[] = {hex_digit(value >> 4), hex_digit(value)};
   add(line, pair, sizeof pair);
 }
 
@@ -288,7 +287,7 @@ void add_address(Line& line, std::uint32_t address) {
   char digits[8];
   std::size_t count = 0;
   do {
-    digits[count++] = kHexDigits[address & 0x0F];
+    digits[count++] = hex_digit(address);
     address >>= 4;
   } while (address != 0 || count < 5);
   add(line, "0x");

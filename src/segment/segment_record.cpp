@@ -14,10 +14,12 @@ std::size_t length_before_line_end(const LinePiece& piece) {
   return piece.length;
 }
 
-std::uint8_t hex_digit_value(char digit) {
-  const auto code = static_cast<std::uint8_t>(digit);
-  if (digit >= '0' && digit <= '9') return static_cast<std::uint8_t>(code - 0x30);
-  return static_cast<std::uint8_t>(code - 0x37);
+// A character's value by the DOS tool's rule: a digit "0"-"9" or "A"-"F"
+// its value, any other character its code less 0x37, modulo 256 (nothing is
+// validated here; the callers have).
+std::uint8_t digit_rule_value(char c) {
+  if (is_upper_hex_digit(c)) return static_cast<std::uint8_t>(hex_value_of(static_cast<unsigned char>(c)));
+  return static_cast<std::uint8_t>(static_cast<unsigned char>(c) - 0x37);
 }
 
 char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -90,13 +92,12 @@ void set_segment_checksum(char* record) {
 }
 
 std::uint8_t hex_pair_to_byte(const char* pair) {
-  return static_cast<std::uint8_t>((hex_digit_value(pair[0]) << 4) | hex_digit_value(pair[1]));
+  return static_cast<std::uint8_t>(digit_rule_value(pair[0]) << 4 | digit_rule_value(pair[1]));
 }
 
 void byte_to_hex_pair(std::uint8_t value, char* pair) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  pair[0] = kDigits[value >> 4];
-  pair[1] = kDigits[value & 0x0F];
+  pair[0] = hex_digit(value >> 4);
+  pair[1] = hex_digit(value);
 }
 
 }  // namespace velnor

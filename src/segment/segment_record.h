@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "record/hex_digits.h"
 #include "textfile/line_file.h"
 
 namespace velnor {
@@ -67,13 +68,11 @@ inline bool is_start_address_record(const LinePiece& piece) {
          std::memcmp(piece.text, kStartAddressPrefix, kSegmentRecordPrefixLength) == 0;
 }
 
-// True for "0"-"9" and "A"-"F".
-inline bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// True when the four characters of a segment are all hexadecimal digits.
+// True when the four characters of a segment are all hexadecimal digits,
+// "0"-"9" and "A"-"F".
 inline bool are_hex_digits(const char* segment) {
-  return is_hex_digit(segment[0]) && is_hex_digit(segment[1]) && is_hex_digit(segment[2]) &&
-         is_hex_digit(segment[3]);
+  return is_upper_hex_digit(segment[0]) && is_upper_hex_digit(segment[1]) && is_upper_hex_digit(segment[2]) &&
+         is_upper_hex_digit(segment[3]);
 }
 
 // What the copy loop notices in the table without stopping for it. The table

@@ -269,14 +269,14 @@ bool output_is_open_file(int descriptor) {
 
 namespace {
 
-// A name for the new file that no file of the folder is likely to have.
+// A name for the new file that no file of the folder is likely to have:
+// sixteen letters "a"-"p", four bits each.
 void make_temporary_name(unsigned attempt) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   unsigned long long value = static_cast<unsigned long long>(::getpid()) << 24 ^ attempt ^
                              static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&attempt));
   char* at = output.temporary;
   for (const char c : {'.', 'V', 'E', 'L', 'N', 'O', 'R', '-'}) *at++ = c;
-  for (int i = 0; i < 16; ++i, value >>= 4) *at++ = kDigits[value & 0x0F];
+  for (int i = 0; i < 16; ++i, value >>= 4) *at++ = static_cast<char>('a' + (value & 0x0F));
   for (const char c : {'.', 't', 'm', 'p', '\0'}) *at++ = c;
 }
 
