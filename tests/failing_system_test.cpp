@@ -334,6 +334,21 @@ TEST(EndToEnd, EveryEndingSignalLeavesTheOutputAsItWas) {
       }
     }
   }
+  {
+    // Started with the signal ignored, as nohup starts a build: it stays
+    // ignored, and the run goes on to its end.
+    SCOPED_TRACE("SIGHUP ignored from the start");
+    Job job;
+    write_file(job.in, conversion.in);
+    write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
+    RunOptions options = preloaded({{"VELNOR_RAISE", std::to_string(SIGHUP)},
+                                    {"VELNOR_RAISE_AT", "write"},
+                                    {"VELNOR_RAISE_UNDER", job.dir.path("")}});
+    options.ignored_signal = SIGHUP;
+    expect_run(run_velnor({job.in, job.out, job.table}, options), kComplete, 0);
+    expect_bytes(read_file(job.out), conversion.out);
+  }
 }
 
 // Reads and writes that take fewer bytes than asked, as a pipe read a page

@@ -59,6 +59,21 @@ TEST(EndToEnd, OpeningFailures) {
                "Can't open OutputHexFile\r\n", 255,
                file_says(job.dir.path("no/out.hex"), "cannot open: No such file or directory"));
   }
+  if (!runs_through_runner()) {
+    // A name that ends in a slash names a folder: a new one is refused as
+    // open(2) refuses it, an existing file as no folder.
+    SCOPED_TRACE("OutputHexFile named with a trailing slash");
+    Job job;
+    write_file(job.in, ":00000001FF\n");
+    write_file(job.table, "1000 2000\n");
+    expect_run(run_velnor({job.in, job.out + "/", job.table}), "Can't open OutputHexFile\r\n", 255,
+               file_says(job.out + "/", "cannot open: Is a directory"));
+    write_file(job.out, "earlier output\n");
+    expect_run(run_velnor({job.in, job.out + "/", job.table}), "Can't open OutputHexFile\r\n", 255,
+               file_says(job.out + "/", "cannot open: Not a directory"));
+    EXPECT_EQ(read_file(job.out), "earlier output\n");
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
   {
     SCOPED_TRACE("missing table: OutputHexFile is left as it was");
     Job job;

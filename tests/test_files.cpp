@@ -137,6 +137,7 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     // Windows has no signal for a write past a file-size limit, but wine,
     // which runs it, would die of one.
     ::signal(SIGXFSZ, runs_through_runner() ? SIG_IGN : SIG_DFL);
+    if (options.ignored_signal != 0) ::signal(options.ignored_signal, SIG_IGN);
     for (const auto& [name, value] : options.environment) {
       // Under an emulator LD_PRELOAD would reach its own loader too, which
       // cannot load a library of another processor: qemu-user hands the

@@ -85,6 +85,9 @@ struct RunOptions {
   std::string stdout_path = "";
   // Standard output is captured through a pipe instead of a file.
   bool stdout_pipe = false;
+  // When not 0, a signal the tool starts with ignored, as `nohup` starts a
+  // program with SIGHUP ignored.
+  int ignored_signal = 0;
 };
 
 // Runs the VELNOR binary with `args` after the program name.
