@@ -201,6 +201,32 @@ RunOptions preloaded(std::vector<std::pair<std::string, std::string>> variables)
   return RunOptions{.environment = variables};
 }
 
+// An output written directly (a pipe, a device) that refuses one write gets
+// nothing more: the run ends there, and the buffer that was refused is not
+// handed over again at the end, even where the next write would go through.
+TEST(EndToEnd, DirectOutputGetsNothingAfterARefusedWrite) {
+  SKIP_THROUGH_RUNNER();
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's descriptors differ";
+  Job job;
+  // More than one 64 KiB buffer of output, less than two: the first is
+  // refused while copying, the rest would fit in the pipe.
+  write_file(job.in, known_conversion(100000).in);
+  write_file(job.table, "1000 2000\n");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  // The tool opens the pipe through this process's descriptor table.
+  const std::string pipe = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(ends[1]);
+  expect_run(run_velnor({job.in, pipe, job.table}, preloaded({{"VELNOR_FAIL_WRITE", "pipe:"}})), kIllegalEnd, 255,
+             file_says(pipe, "cannot write: Input/output error"));
+  ::close(ends[1]);
+  char bytes[4096];
+  std::size_t received = 0;
+  for (ssize_t got; (got = ::read(ends[0], bytes, sizeof bytes)) > 0;) received += static_cast<std::size_t>(got);
+  ::close(ends[0]);
+  EXPECT_EQ(received, 0u);
+}
+
 // The last data may be refused only when the file is closed, by a network
 // file system or a full quota, and the rename may be refused: a failed run
 // too, which leaves an existing OutputHexFile as it was and no new file.

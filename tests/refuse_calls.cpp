@@ -20,6 +20,9 @@
 //   file open for writing is closed, "rename" inside renameat(), before the
 //   rename. A signal that comes at such a moment from outside does the
 //   same, but never on time;
+// - the first write() to a file whose path begins with VELNOR_FAIL_WRITE
+//   ("pipe:" for a pipe) takes nothing and reports EIO, later ones go
+//   through, as a device may refuse one write and take the next;
 // - read() and write() on a file whose path begins with VELNOR_SHORT_IO take
 //   fewer bytes than asked, from 1 to 4096, different from call to call, and
 //   every third call is interrupted before it takes any (EINTR), as a pipe
@@ -84,6 +87,12 @@ extern "C" ssize_t write(int descriptor, const void* bytes, size_t size) {
   using Write = ssize_t (*)(int, const void*, size_t);
   static const auto real_write = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
   if (writes_under("VELNOR_RAISE_UNDER", descriptor)) raise_at("write");
+  static bool write_refused = false;
+  if (!write_refused && writes_under("VELNOR_FAIL_WRITE", descriptor)) {
+    write_refused = true;
+    errno = EIO;
+    return -1;
+  }
   if (size == 0 || !is_under("VELNOR_SHORT_IO", descriptor)) return real_write(descriptor, bytes, size);
   const std::size_t count = short_count(size);
   if (count == 0) {
