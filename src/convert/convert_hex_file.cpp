@@ -74,7 +74,13 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
       CopyOutcome outcome = stopped(CopyResult::complete, line);
       switch (convert_segment_record(record, table, table_piece, outcome.decision, report)) {
         case ConvertResult::rewritten:
-          if (check != nullptr) segment_rewritten(*check, record);
+          if (check != nullptr) {
+            const std::uint64_t read_base = check->base;
+            segment_rewritten(*check, record);
+            if (check->moves != nullptr && check->segment_line && check->base_moved) {
+              note_segment_moved(*check->moves, outcome.decision.line, read_base, check->base);
+            }
+          }
           break;
         case ConvertResult::unchanged:
           break;

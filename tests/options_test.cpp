@@ -1,0 +1,219 @@
+// End-to-end tests of the options before the three files: the forms of the
+// command line, --strict, --verbose and --move-start.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+using namespace velnor_test;
+using namespace std::string_literals;
+
+// A record from its characters after the colon, checksum left out: with
+// the checksum its bytes give, and CR LF.
+std::string rec(const std::string& digits) {
+  unsigned sum = 0;
+  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) sum += std::stoul(digits.substr(at, 2), nullptr, 16);
+  char checksum[3];
+  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
+  return ":" + digits + checksum + "\r\n";
+}
+
+// %I, %O and %T stand for the job's input, output and table.
+std::string with_paths(std::string text, const Job& job) {
+  for (const auto& [mark, path] : {std::pair{"%I", job.in}, std::pair{"%O", job.out}, std::pair{"%T", job.table}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, path);
+  }
+  return text;
+}
+
+std::vector<std::string> with_paths(const std::vector<std::string>& args, const Job& job) {
+  std::vector<std::string> all;
+  for (const std::string& arg : args) all.push_back(with_paths(arg, job));
+  return all;
+}
+
+const std::string kEnd = ":00000001FF\r\n";
+const std::string kSeg1000 = ":020000021000EC\r\n";
+const std::string kSeg2000 = ":020000022000DC\r\n";
+const std::string kData = ":0100000055AA\r\n";
+// One segment moved, 1000 to 3000, with nothing to note.
+const std::string kIn = kSeg1000 + kData + kEnd;
+const std::string kMoved = ":020000023000CC\r\n" + kData + kEnd;
+const std::string kTable = "1000 3000\r\n";
+const std::string kOlder = "older output\r\n";
+
+struct FormCase {
+  const char* name;
+  std::vector<std::string> args;  // %I, %O, %T: the job's files
+  std::string message;            // kComplete: the moved image is written
+  std::string err = "";
+};
+
+// Options come before the three files, in any order and combined; "--"
+// ends them. Anything else is a wrong command line, as a wrong number of
+// arguments is: the usage text, -1, and no file touched. Three arguments
+// are three file names, whatever they are called.
+TEST(Options, CommandLineForms) {
+  const FormCase cases[] = {
+      {"no option", {"%I", "%O", "%T"}, kComplete},
+      {"--strict", {"--strict", "%I", "%O", "%T"}, kComplete},
+      {"--move-start", {"--move-start", "%I", "%O", "%T"}, kComplete},
+      {"all three, one order", {"--strict", "--move-start", "--verbose", "%I", "%O", "%T"}, kComplete,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
+      {"all three, another order, one twice", {"--verbose", "--move-start", "--strict", "--verbose", "%I", "%O", "%T"},
+       kComplete,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
+      {"-- alone before the files", {"--", "%I", "%O", "%T"}, kComplete},
+      {"-- after an option", {"--strict", "--", "%I", "%O", "%T"}, kComplete},
+      {"an unknown option", {"--bogus", "%I", "%O", "%T"}, kUsage},
+      {"an option in upper case", {"--STRICT", "%I", "%O", "%T"}, kUsage},
+      {"an option with a value", {"--strict=1", "%I", "%O", "%T"}, kUsage},
+      {"a short option", {"-s", "%I", "%O", "%T"}, kUsage},
+      {"a lone dash", {"-", "%I", "%O", "%T"}, kUsage},
+      {"an option after the files", {"%I", "%O", "%T", "--strict"}, kUsage},
+      {"an option between the files", {"%I", "--strict", "%O", "%T"}, kUsage},
+      {"an option after --", {"--", "--strict", "%I", "%O", "%T"}, kUsage},
+      {"options and two files", {"--strict", "--verbose", "%I", "%O"}, kUsage},
+      {"an option and four files", {"--strict", "%I", "%O", "%T", "%T"}, kUsage},
+      {"an option alone", {"--strict"}, kUsage},
+      {"-- alone", {"--"}, kUsage},
+      {"--help with an option", {"--strict", "--help"}, kUsage},
+      {"--version with an option", {"--version", "--strict"}, kUsage},
+      {"--help before the files", {"--help", "--strict", "%I", "%O", "%T"}, kUsage},
+      // Three arguments: three files, the first of them named "--strict".
+      {"three arguments are three files", {"--strict", "%O", "%T"}, "Can't open InputHexFile\r\n",
+       "VELNOR: --strict: cannot open: No such file or directory\n"},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, kIn);
+    write_file(job.table, kTable);
+    write_file(job.out, kOlder);
+    expect_run(run_velnor(with_paths(c.args, job)), c.message, c.message == kComplete ? 0 : 255,
+               with_paths(c.err, job));
+    EXPECT_EQ(read_file(job.out), c.message == kComplete ? kMoved : kOlder);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
+}
+
+// "--" lets a file whose name begins with '-' be given with options.
+TEST(Options, FilesNamedLikeOptionsAfterTheDoubleDash) {
+  TempDir dir;
+  write_file(dir.path("-in.hex"), kIn);
+  write_file(dir.path("--strict"), kTable);
+  const RunOptions here{.working_directory = dir.path("")};
+  expect_run(run_velnor({"--strict", "--", "-in.hex", "-out.hex", "--strict"}, here), kComplete, 0);
+  EXPECT_EQ(read_file(dir.path("-out.hex")), kMoved);
+  // Without "--" the first name is an option that does not exist.
+  expect_run(run_velnor({"--strict", "-in.hex", "-other.hex", "--strict"}, here), kUsage, 255);
+  EXPECT_FALSE(read_file(dir.path("-other.hex")));
+}
+
+struct WarningCase {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string warnings;  // standard error without --strict; %I, %T as above
+};
+
+// Every kind of warning: without --strict the run completes with it; with
+// --strict it is shown as an error, the run ends Illegal End and
+// OutputHexFile stays as it was.
+TEST(Options, StrictFailsOnEveryWarning) {
+  const std::string seg_1000_data = kSeg1000 + kData;
+  std::string repeated;
+  std::string repeated_warnings;
+  for (int line = 1; line <= 22; ++line) {
+    repeated += kTable;
+    if (line >= 2 && line <= 21) {
+      repeated_warnings +=
+          "%T:" + std::to_string(line) + ": warning: segment 1000 is already taken by line 1; this line is never used\n";
+    }
+  }
+  repeated_warnings += "VELNOR: 1 more warning not shown\n";
+  const WarningCase cases[] = {
+      {"a repeated old segment", kTable + "1000 4000\r\n", kIn,
+       "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
+      {"more warnings than are shown", repeated, kIn, repeated_warnings},
+      {"a start address record left in a moved segment", kTable, seg_1000_data + rec("0400000310000012") + kEnd,
+       "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 to "
+       "3000\n"},
+      {"a new segment from character 128 on", std::string(127, '-') + "1000 3000\r\n", kIn,
+       "%T:1: warning: segment 1000 is moved to 3000 by text from character 128 on of this line: lines are read 127 "
+       "characters at a time\n"},
+      {"a table line that moves nothing", kTable + "1100 4000\r\n", kIn,
+       "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"},
+      {"no old segment in the table", " 1000 3000\r\n", kIn,
+       "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+       "nothing was moved\n"},
+      {"an input of type 04 records", kTable, ":020000040001F9\r\n" + kData + kEnd,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+      {"classic Mac OS line ends in the table", "1000 3000\r2000 4000\r", kIn,
+       "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
+       "the table with LF or CR LF line ends\n"},
+      {"text after a Ctrl-Z in the table", kTable + "\x1A" "2000 4000\r\n", kIn,
+       "%T: warning: 11 bytes after the Ctrl-Z were not read\n"},
+      {"a line that is no record", kTable, seg_1000_data + "hello\r\n" + kEnd,
+       "%I:3: warning: the line does not begin with ':' (1 line in all)\n"},
+      {"a character that is no hexadecimal digit", kTable, seg_1000_data + ":010010005GAA\r\n" + kEnd,
+       "%I:3: warning: character 'G' at position 10 is not a hexadecimal digit (1 line in all)\n"},
+      {"a record cut short", kTable, seg_1000_data + ":1000\r\n" + kEnd,
+       "%I:3: warning: record of 5 characters; the shortest record has 11 (1 line in all)\n"},
+      {"a wrong checksum", kTable, seg_1000_data + ":0100100055AB\r\n" + kEnd,
+       "%I:3: warning: checksum AB, the bytes give 9A (1 line in all)\n"},
+      {"an unknown record type", kTable, seg_1000_data + rec("00000006") + kEnd,
+       "%I:3: warning: unknown record type 06 (1 line in all)\n"},
+      {"a record of the wrong size", kTable, seg_1000_data + rec("03000002100000") + kEnd,
+       "%I:3: warning: record type 02 with byte count 03; it takes 02 (1 line in all)\n"},
+      {"a record after the end-of-file record", kTable, kIn + kData,
+       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"},
+      {"data on occupied addresses, nothing moved", kTable, seg_1000_data + kSeg2000 + kData + kData + kEnd,
+       "%I:5: warning: data at 0x20000-0x20000 overlaps data of line 4 (1 line in all)\n"},
+      {"moved data past the first MiB", "1000 FFFF\r\n", kSeg1000 + rec("0110000055") + kEnd,
+       "%I:2: warning: moved data at 0x100FF0 lies past the first MiB (1 line in all)\n"},
+      {"no end-of-file record", kTable, seg_1000_data, "%I:2: warning: no end-of-file record (:00000001FF)\n"},
+      {"data after a Ctrl-Z", kTable, kIn + "\x1A" + kData,
+       "%I:4: warning: 15 bytes after the Ctrl-Z were not copied\n"},
+  };
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    write_file(job.out, kOlder);
+    const std::string warnings = with_paths(c.warnings, job);
+    expect_run(run_velnor({job.in, job.out, job.table}), kComplete, 0, warnings);
+    ASSERT_NE(read_file(job.out), kOlder);
+
+    write_file(job.out, kOlder);
+    std::string errors = warnings;
+    for (std::size_t at; (at = errors.find(": warning: ")) != std::string::npos;) errors.replace(at, 11, ": error: ");
+    for (std::size_t at; (at = errors.find(" more warning")) != std::string::npos;) errors.replace(at, 13, " more error");
+    expect_run(run_velnor({"--strict", job.in, job.out, job.table}), kIllegalEnd, 255, errors);
+    EXPECT_EQ(read_file(job.out), kOlder);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
+}
+
+// A sound run is the same with --strict: nothing on standard error.
+TEST(Options, StrictPassesASoundImage) {
+  const std::string examples = VELNOR_EXAMPLES;
+  Job job;
+  expect_run(run_velnor({"--strict", examples + "/ROM.HEX", job.out, examples + "/VELNOR.DAT"}), kComplete, 0);
+  TempDir plain;
+  const std::string plain_out = plain.path("out.hex");
+  expect_run(run_velnor({examples + "/ROM.HEX", plain_out, examples + "/VELNOR.DAT"}), kComplete, 0);
+  EXPECT_EQ(read_file(job.out), read_file(plain_out));
+}
+
+}  // namespace
