@@ -2,8 +2,11 @@
 // command line, --strict, --verbose and --move-start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,139 @@ TEST(Options, StrictPassesASoundImage) {
   const std::string plain_out = plain.path("out.hex");
   expect_run(run_velnor({examples + "/ROM.HEX", plain_out, examples + "/VELNOR.DAT"}), kComplete, 0);
   EXPECT_EQ(read_file(job.out), read_file(plain_out));
+}
+
+struct VerboseCase {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string err;  // %I, %T as above
+};
+
+// --verbose: after a complete run, one line for each table line that moved
+// something, in the table's order, with its ranges before and after, then
+// the totals; standard output and OutputHexFile as without it.
+TEST(Options, VerboseTellsWhatEachTableLineMoved) {
+  const std::string data_1000_0 = data_record(0x0000) + "\r\n";
+  const std::string data_1000_10 = data_record(0x0010) + "\r\n";
+  std::string five_gaps;
+  for (unsigned offset : {0x000u, 0x100u, 0x200u, 0x300u, 0x400u}) five_gaps += data_record(offset) + "\r\n";
+  const VerboseCase cases[] = {
+      {"a two-segment image, records of 16 bytes merged", "1000 3000\r\n2000 4000\r\n",
+       kSeg1000 + data_1000_0 + data_1000_10 + kSeg2000 + data_1000_0 + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x1001F -> 0x30000-0x3001F\n"
+       "%T:2: 2000 -> 4000: 1 record, 0x20000-0x2000F -> 0x40000-0x4000F\n"
+       "VELNOR: 2 table lines moved 2 segment records and 48 data bytes\n"},
+      {"lines in the table's order, not the input's", "2000 4000\r\n1000 3000\r\n",
+       kSeg1000 + kData + kSeg2000 + kData + kEnd,
+       "%T:1: 2000 -> 4000: 1 record, 0x20000-0x20000 -> 0x40000-0x40000\n"
+       "%T:2: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 2 table lines moved 2 segment records and 2 data bytes\n"},
+      {"a table line that moves nothing", kTable + "1100 5000\r\n", kIn,
+       "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
+      {"two records of one segment, an unmoved one between, contiguous", kTable,
+       kSeg1000 + rec("0100000011") + ":020000020000FC\r\n" + rec("0100000022") + kSeg1000 + rec("0100010033") + kEnd,
+       "%T:1: 1000 -> 3000: 2 records, 0x10000-0x10001 -> 0x30000-0x30001\n"
+       "VELNOR: 1 table line moved 2 segment records and 2 data bytes\n"},
+      {"data in the wrong order still merges", kTable, kSeg1000 + data_1000_10 + data_1000_0 + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x1001F -> 0x30000-0x3001F\n"
+       "VELNOR: 1 table line moved 1 segment record and 32 data bytes\n"},
+      {"gaps between the data, more ranges than are listed", "1000 0FF0\r\n", kSeg1000 + five_gaps + kEnd,
+       "%T:1: 1000 -> 0FF0: 1 record, 0x10000-0x1000F, 0x10100-0x1010F, 0x10200-0x1020F, 0x10300-0x1030F, ... -> "
+       "0x0FF00-0x0FF0F, 0x10000-0x1000F, 0x10100-0x1010F, 0x10200-0x1020F, ...\n"
+       "VELNOR: 1 table line moved 1 segment record and 80 data bytes\n"},
+      {"an offset that wraps inside its 64 KiB", kTable,
+       kSeg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10007, 0x1FFF8-0x1FFFF -> 0x30000-0x30007, 0x3FFF8-0x3FFFF\n"
+       "VELNOR: 1 table line moved 1 segment record and 16 data bytes\n"},
+      {"a moved segment without data", kTable + "2000 4000\r\n", kSeg1000 + kSeg2000 + kData + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, no data\n"
+       "%T:2: 2000 -> 4000: 1 record, 0x20000-0x20000 -> 0x40000-0x40000\n"
+       "VELNOR: 2 table lines moved 2 segment records and 1 data byte\n"},
+      {"a line that rewrites a segment to itself moves nothing", "1000 1000\r\n", kIn,
+       "VELNOR: 0 table lines moved 0 segment records and 0 data bytes\n"},
+      {"data after the end-of-file record is not placed", kTable, kIn + kSeg1000 + kData,
+       "%I:4: warning: record after the end-of-file record of line 3 (2 lines in all)\n"
+       "%T:1: 1000 -> 3000: 2 records, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 2 segment records and 1 data byte\n"},
+      {"moved past the first MiB", "1000 FFFF\r\n", kSeg1000 + rec("0110000055") + kEnd,
+       "%I:2: warning: moved data at 0x100FF0 lies past the first MiB (1 line in all)\n"
+       "%T:1: 1000 -> FFFF: 1 record, 0x11000-0x11000 -> 0x100FF0-0x100FF0\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
+      // A run that does not complete tells nothing of what moved.
+      {"a failed run", kTable + "2000 3000\r\n", kSeg1000 + kData + kSeg2000 + kData + kEnd,
+       "%I:4: error: data at 0x30000-0x30000 overlaps data of line 2; not written\n"},
+  };
+  for (const VerboseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    const RunResult plain = job.run();
+    const auto plain_out = read_file(job.out);
+    const RunResult verbose = run_velnor({"--verbose", job.in, job.out, job.table});
+    expect_run(verbose, plain.out, plain.status, with_paths(c.err, job));
+    EXPECT_EQ(read_file(job.out), plain_out);
+  }
+}
+
+// The ranges --verbose gives after the move are where srec_cat finds the
+// data of the moved image, when the table moves all of it.
+TEST(Options, VerboseRangesAreWhereSrecordFindsTheData) {
+  if (std::system("command -v srec_info >/dev/null 2>&1") != 0) GTEST_SKIP() << "srecord is not installed";
+  Job job;
+  std::string in = kSeg1000;
+  for (unsigned offset = 0; offset < 0x200; offset += 16) in += data_record(offset) + "\r\n";
+  in += data_record(0x1000) + "\r\n" + kSeg2000;
+  for (unsigned offset = 0x8000; offset < 0x8100; offset += 16) in += data_record(offset) + "\r\n";
+  in += segment_record(0xF000) + "\r\n" + data_record(0xFFF0) + "\r\n" + kEnd;
+  write_file(job.in, in);
+  write_file(job.table, "2000 4000\r\n1000 3000\r\nF000 E000\r\n");
+  const RunResult run = run_velnor({"--verbose", job.in, job.out, job.table});
+  ASSERT_EQ(run.out, kComplete) << run.err;
+
+  // The ranges after each "->", merged as srec_info shows them.
+  std::vector<std::pair<unsigned long, unsigned long>> ranges;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t arrow = line.rfind(" -> ");
+    if (line.rfind("VELNOR:", 0) == 0 || arrow == std::string::npos) continue;
+    std::istringstream after(line.substr(arrow + 4));
+    for (std::string range; std::getline(after, range, ',');) {
+      const std::size_t dash = range.find('-');
+      ranges.emplace_back(std::stoul(range.substr(0, dash), nullptr, 16), std::stoul(range.substr(dash + 1), nullptr, 16));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::string expected;
+  for (std::size_t i = 0; i < ranges.size();) {
+    unsigned long first = ranges[i].first, last = ranges[i].second;
+    for (++i; i < ranges.size() && ranges[i].first <= last + 1; ++i) last = std::max(last, ranges[i].second);
+    char text[40];
+    std::snprintf(text, sizeof text, "%06lX - %06lX\n", first, last);
+    expected += text;
+  }
+  ASSERT_EQ(ranges.size(), 4u) << run.err;
+
+  const std::string info = job.dir.path("info.txt");
+  const std::string command = "srec_info '" + job.out + "' -intel > '" + info + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  // "Data:   030000 - 0301FF" and the ranges below it.
+  std::string shown;
+  std::istringstream report(*read_file(info));
+  bool data = false;
+  for (std::string line; std::getline(report, line);) {
+    if (line.rfind("Data:", 0) == 0) {
+      data = true;
+      line.erase(0, 5);
+    }
+    if (!data) continue;
+    const std::size_t start = line.find_first_of("0123456789ABCDEF");
+    if (start != std::string::npos) shown += line.substr(start) + "\n";
+  }
+  EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

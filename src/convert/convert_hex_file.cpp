@@ -1,5 +1,7 @@
 #include "convert_hex_file.h"
 
+#include <cstring>
+
 #include "segment/conversion_table.h"
 #include "textfile/plain_lines.h"
 
@@ -72,14 +74,15 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     if (segment_record) {
       segment_records = true;
       CopyOutcome outcome = stopped(CopyResult::complete, line);
+      MoveFigures* moves = check != nullptr ? check->moves : nullptr;
+      char old_segment[kSegmentValueLength];
+      if (moves != nullptr) record_segment(record, old_segment);
       switch (convert_segment_record(record, table, table_piece, outcome.decision, report)) {
         case ConvertResult::rewritten:
-          if (check != nullptr) {
-            const std::uint64_t read_base = check->base;
-            segment_rewritten(*check, record);
-            if (check->moves != nullptr && check->segment_line && check->base_moved) {
-              note_segment_moved(*check->moves, outcome.decision.line, read_base, check->base);
-            }
+          if (check != nullptr) segment_rewritten(*check, record);
+          if (moves != nullptr && std::memcmp(old_segment, outcome.decision.new_segment, kSegmentValueLength) != 0) {
+            note_segment_moved(*moves, outcome.decision.line, segment_value(old_segment) << 4,
+                               segment_value(outcome.decision.new_segment) << 4);
           }
           break;
         case ConvertResult::unchanged:
