@@ -352,4 +352,77 @@ TEST(Options, VerboseRangesAreWhereSrecordFindsTheData) {
   EXPECT_EQ(shown, expected);
 }
 
+struct MoveStartCase {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string message;
+  std::string out;  // kComplete: OutputHexFile afterwards; else it stays kOlder
+  std::string err;  // %I, %T as above
+};
+
+// --move-start: a start segment address record (type 03, CS:IP) whose CS a
+// table line moves gets the new CS and a fresh checksum, by the rules of a
+// segment record; without it the record stays, with a warning.
+TEST(Options, MoveStartMovesTheEntryPoint) {
+  const std::string start_1000 = rec("0400000310000012");
+  const std::string start_3000 = rec("0400000330000012");
+  const std::string image = kSeg1000 + kData;
+  const MoveStartCase cases[] = {
+      {"a start address moved with its code", kTable, image + start_1000 + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + start_3000 + kEnd, ""},
+      {"the first deciding line, a lower-case checksum", "1000 3000\r\n1000 4000\r\n",
+       image + ":0400000310000012d7\r\n" + kEnd, kComplete, ":020000023000CC\r\n" + kData + start_3000 + kEnd,
+       "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
+      {"an IP of its own and a lower-case table", "1000 3abc\r\n", image + rec("0400000310001234") + kEnd,
+       kComplete, segment_record(0x3ABC) + "\r\n" + kData + rec("040000033ABC1234") + kEnd, ""},
+      {"a start address no line moves", kTable, image + rec("0400000320000012") + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + rec("0400000320000012") + kEnd, ""},
+      {"a start address before any segment record", kTable, start_1000 + image + kEnd, kComplete,
+       start_3000 + ":020000023000CC\r\n" + kData + kEnd, ""},
+      {"a start address record a character short stays", kTable,
+       image + start_1000.substr(0, 18) + "\r\n" + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + start_1000.substr(0, 18) + "\r\n" + kEnd,
+       "%I:3: warning: byte count 04 asks for 19 characters, the record has 18 (1 line in all)\n"},
+      {"a damaged start address is refused", kTable, image + ":0400000310000012D8\r\n" + kEnd, kIllegalEnd, "",
+       "%I:3: warning: checksum D8, the bytes give D7 (1 line in all)\n"
+       "%I:3: error: start address record checksum is 0xD8, its bytes give 0xD7; not rewritten\n"},
+      {"a start address with a digit that is no digit", kTable + "G000 4000\r\n",
+       image + ":04000003G0000012D7\r\n" + kEnd, kIllegalEnd, "",
+       "%I:3: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3: error: start address record ':04000003G0000012D7' holds characters that are not hexadecimal digits; "
+       "not rewritten\n"},
+      {"a start address whose line has no valid new segment", "2000 4000\r\n1000 3\t00\r\n",
+       start_1000 + kEnd, kIllegalEnd, "", "%T:2: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
+      {"a start address whose line has no new segment", "1000\r\n", start_1000 + kEnd, kIllegalEnd, "",
+       "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
+  };
+  for (const MoveStartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    write_file(job.out, kOlder);
+    expect_run(run_velnor({"--move-start", job.in, job.out, job.table}), c.message, c.message == kComplete ? 0 : 255,
+               with_paths(c.err, job));
+    if (c.message != kComplete) {
+      EXPECT_EQ(read_file(job.out), kOlder);
+    } else {
+      EXPECT_EQ(read_file(job.out), c.out);
+    }
+  }
+}
+
+// Without --move-start the start address stays as it was, with its warning.
+TEST(Options, StartAddressStaysWithoutMoveStart) {
+  Job job;
+  const std::string start_1000 = rec("0400000310000012");
+  write_file(job.in, kSeg1000 + kData + start_1000 + kEnd);
+  write_file(job.table, kTable);
+  expect_run(job.run(), kComplete, 0,
+             job.table + ":1: warning: the start address record's CS 1000 stays as it is, though this line moves "
+                         "segment 1000 to 3000\n");
+  EXPECT_EQ(read_file(job.out), ":020000023000CC\r\n" + kData + start_1000 + kEnd);
+}
+
 }  // namespace

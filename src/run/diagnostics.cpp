@@ -211,14 +211,15 @@ void report_damaged_record(const PathChar* path, std::uint64_t input_line, const
                            const SegmentRecordCheck& check) {
   Line line{};
   start_file_line(line, path, input_line, "error");
+  const bool start = is_start_address_record(record);
   if (check.hex_digits) {
-    add(line, "segment record checksum is ");
+    add(line, start ? "start address record checksum is " : "segment record checksum is ");
     add_hex_byte(line, check.stated);
     add(line, ", its bytes give ");
     add_hex_byte(line, check.computed);
   } else {
-    add(line, "segment record ");
-    add_quoted(line, record.text, kSegmentRecordLength);
+    add(line, start ? "start address record " : "segment record ");
+    add_quoted(line, record.text, start ? kStartAddressLength : kSegmentRecordLength);
     add(line, " holds characters that are not hexadecimal digits");
   }
   add(line, "; not rewritten");

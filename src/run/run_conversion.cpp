@@ -279,7 +279,7 @@ int run_conversion(int argc, PathChar** argv) {
   if (options.strict) treat_warnings_as_errors();
   if (options.verbose) input_check.moves = &move_figures;
   const CopyOutcome outcome = convert_hex_file(input_file, output_file, table_file, record, table_piece,
-                                               report_table_finding, &input_check);
+                                               report_table_finding, &input_check, options.move_start);
   // What the check found in the lines it saw, then why the run stopped.
   report_input_findings(input_path, input_check, outcome.result == CopyResult::complete);
   if (outcome.result == CopyResult::complete) {
