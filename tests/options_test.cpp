@@ -425,4 +425,29 @@ TEST(Options, StartAddressStaysWithoutMoveStart) {
   EXPECT_EQ(read_file(job.out), ":020000023000CC\r\n" + kData + start_1000 + kEnd);
 }
 
+// The options are told where users look: --help, the manual page (with a
+// make rule that uses --strict) and the README.
+TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
+  const RunResult help = run_velnor({"--help"});
+  expect_run(help, help.out, 0);
+  for (const char* part : {"VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\r\n",
+                           "before the three files; -- ends them", "\r\n  --strict ", "\r\n  --verbose ",
+                           "\r\n  --move-start "}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  const std::string examples = VELNOR_EXAMPLES;
+  const auto page = read_file(examples + "/../man/VELNOR.1.in");
+  ASSERT_TRUE(page);
+  for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n",
+                           "\\t$(VELNOR) \\-\\-strict ROM.HEX $@ VELNOR.DAT\n"}) {
+    EXPECT_NE(page->find(part), std::string::npos) << part;
+  }
+  const auto readme = read_file(examples + "/../README.md");
+  ASSERT_TRUE(readme);
+  for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:",
+                           "\t$(VELNOR) --strict ROM.HEX $@ VELNOR.DAT\n"}) {
+    EXPECT_NE(readme->find(part), std::string::npos) << part;
+  }
+}
+
 }  // namespace
