@@ -133,6 +133,9 @@ check_recipe() {
   # A table line without a complete new segment: the tool stops with
   # Illegal End at the first segment record, after it began writing the new output.
   table_has_a_mistake() { rm -rf "$src/VELNOR.DAT"; printf '1000 300\r\n' >"$src/VELNOR.DAT"; }
+  # A table line that moves nothing, a typo of an old segment: only a
+  # warning, which the recipes' --strict makes an error.
+  table_has_a_typo() { rm -rf "$src/VELNOR.DAT"; printf '1000 3000\r\n2000 4000\r\n2100 5000\r\n' >"$src/VELNOR.DAT"; }
   # A table in a pipe is read once, as a file is. The writer is bounded, for
   # a tool that never opens the pipe.
   table_is_a_pipe() {
@@ -143,9 +146,11 @@ check_recipe() {
   }
   broken table_is_a_folder none
   broken table_has_a_mistake none
+  broken table_has_a_typo none
   build || { cat "$work/build.log"; fail "build with the example table failed"; }
   broken table_is_a_folder good
   broken table_has_a_mistake good
+  broken table_has_a_typo good
 
   table_is_a_pipe
   build || { cat "$work/build.log"; fail "build with the table in a pipe failed"; }

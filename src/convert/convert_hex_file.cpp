@@ -1,5 +1,7 @@
 #include "convert_hex_file.h"
 
+#include <cstring>
+
 #include "segment/conversion_table.h"
 #include "textfile/plain_lines.h"
 
@@ -24,10 +26,31 @@ CopyResult table_load_failure(TableLoad load) {
   return CopyResult::complete;
 }
 
+// The outcome of a record that a table line decides but must not be
+// written, or *complete* when the copy goes on.
+CopyResult refusal(ConvertResult result) {
+  switch (result) {
+    case ConvertResult::rewritten:
+    case ConvertResult::unchanged:
+      break;
+    case ConvertResult::no_new_segment:
+      return CopyResult::no_new_segment;
+    case ConvertResult::invalid_new_segment:
+      return CopyResult::invalid_new_segment;
+    case ConvertResult::damaged_record:
+      return CopyResult::damaged_record;
+    case ConvertResult::rewind_failed:
+      return CopyResult::rewind_failed;
+    case ConvertResult::read_failed:
+      return CopyResult::table_read_failed;
+  }
+  return CopyResult::complete;
+}
+
 }  // namespace
 
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report, InputCheck* check) {
+                             LinePiece& table_piece, FindingReport report, InputCheck* check, bool move_start) {
   bool table_loaded = false;
   bool segment_records = false;
   // Input lines ended before the piece at hand.
@@ -63,7 +86,8 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     if (record.text[record.length - 1] == '\n') ++lines_ended;
     if (check != nullptr && !check_piece(*check, record)) return stopped(CopyResult::data_overlap, line);
     const bool segment_record = is_segment_record(record);
-    const bool start_address = !segment_record && report != nullptr && is_start_address_record(record);
+    const bool start_address =
+        !segment_record && (report != nullptr || move_start) && is_start_address_record(record);
     if ((segment_record || start_address) && !table_loaded) {
       const CopyResult failure = table_load_failure(load_conversion_table(table, table_piece, report));
       if (failure != CopyResult::complete) return stopped(failure, line);
@@ -72,9 +96,16 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     if (segment_record) {
       segment_records = true;
       CopyOutcome outcome = stopped(CopyResult::complete, line);
+      MoveFigures* moves = check != nullptr ? check->moves : nullptr;
+      char old_segment[kSegmentValueLength];
+      if (moves != nullptr) record_segment(record, old_segment);
       switch (convert_segment_record(record, table, table_piece, outcome.decision, report)) {
         case ConvertResult::rewritten:
           if (check != nullptr) segment_rewritten(*check, record);
+          if (moves != nullptr && std::memcmp(old_segment, outcome.decision.new_segment, kSegmentValueLength) != 0) {
+            note_segment_moved(*moves, outcome.decision.line, segment_value(old_segment) << 4,
+                               segment_value(outcome.decision.new_segment) << 4);
+          }
           break;
         case ConvertResult::unchanged:
           break;
@@ -92,6 +123,10 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
         case ConvertResult::read_failed:
           return stopped(CopyResult::table_read_failed, line);
       }
+    } else if (start_address && move_start) {
+      CopyOutcome outcome = stopped(CopyResult::complete, line);
+      outcome.result = refusal(convert_start_address_record(record, table, table_piece, outcome.decision, report));
+      if (outcome.result != CopyResult::complete) return outcome;
     } else if (start_address) {
       check_start_address(record, report);
     }

@@ -54,7 +54,12 @@ struct CopyOutcome {
 // caller. A data record that the check refuses ends the copy with
 // *data_overlap* before it is written (a record longer than a piece: before
 // its last piece is written).
+//
+// With `move_start`, a start segment address record's CS is rewritten
+// through the table as a segment record's segment is, and stops the copy
+// for the same reasons; without, it stays as it is.
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report = nullptr, InputCheck* check = nullptr);
+                             LinePiece& table_piece, FindingReport report = nullptr, InputCheck* check = nullptr,
+                             bool move_start = false);
 
 }  // namespace velnor

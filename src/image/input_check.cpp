@@ -97,7 +97,12 @@ bool place_record_data(InputCheck& check) {
     finding.first = placed.past_first_mebibyte;
     note(check, finding);
   }
-  if (placed.placement == Placement::placed) return true;
+  if (placed.placement == Placement::placed) {
+    if (check.moves != nullptr && check.base_moved) {
+      note_moved_data(*check.moves, check.base, record.load_offset, record.byte_count);
+    }
+    return true;
+  }
   InputFinding finding = blank_finding(InputNote::overlap, check.line);
   finding.first = placed.first;
   finding.last = placed.last;
@@ -186,6 +191,7 @@ void start_input_check(InputCheck& check) {
   check.failed = false;
   check.error = blank_finding(InputNote::moved_overlap, 0);
   clear_address_map(check.map);
+  if (check.moves != nullptr) clear_move_figures(*check.moves);
 }
 
 bool check_line(InputCheck& check, const char* text, std::size_t length) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "image/address_map.h"
+#include "image/move_figures.h"
 #include "record/hex_record.h"
 #include "textfile/line_file.h"
 
@@ -81,6 +82,9 @@ struct InputCheck {
   InputFinding error;
   Record record;
   AddressMap map;
+  // When set, what each table line moved is gathered here as data is
+  // placed (kept across start_input_check, which clears the figures).
+  MoveFigures* moves;
 };
 
 // Starts the check of a new input.
@@ -115,6 +119,9 @@ void start_input_check(InputCheck& check);
       } else {
         const auto load_offset = static_cast<std::uint16_t>((digits.head & 0xFF00u) | (digits.head >> 16 & 0xFFu));
         if (place_data_simply(check.map, check.base, load_offset, kDataBytes, check.base_moved, check.line + 1)) {
+          if (check.moves != nullptr && check.base_moved) {
+            note_moved_data(*check.moves, check.base, load_offset, kDataBytes);
+          }
           ++check.line;
           check.segment_line = false;
           return true;

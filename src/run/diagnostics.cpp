@@ -24,6 +24,15 @@ const PathChar* table_path = nullptr;
 // Standard error is the input's or the table's file: nothing goes there.
 bool error_output_refused = false;
 
+// Warnings are shown, and count, as errors.
+bool warnings_are_errors = false;
+
+// What a warning is called: "warning", or "error" when warnings are errors.
+const char* warning_word(const char* kind) {
+  if (warnings_are_errors && std::strcmp(kind, "warning") == 0) return "error";
+  return kind;
+}
+
 // A diagnostic line being written: its pieces go straight into standard
 // error's line file, whose buffer holds them until finish_diagnostics or
 // until it is full, so that nothing is ever cut.
@@ -131,7 +140,7 @@ void start_file_line(Line& line, const PathChar* path, std::uint64_t file_line, 
   add(line, ":");
   add_number(line, file_line);
   add(line, ": ");
-  add(line, kind);
+  add(line, warning_word(kind));
   add(line, ": ");
 }
 
@@ -143,7 +152,9 @@ void start_table_line(Line& line, std::uint64_t table_line, const char* kind) {
 void start_file_warning(Line& line, const PathChar* path) {
   add(line, "VELNOR: ");
   add_path(line, path);
-  add(line, ": warning: ");
+  add(line, ": ");
+  add(line, warning_word("warning"));
+  add(line, ": ");
 }
 
 void add_hex_byte(Line& line, std::uint8_t value) {
@@ -201,14 +212,15 @@ void report_damaged_record(const PathChar* path, std::uint64_t input_line, const
                            const SegmentRecordCheck& check) {
   Line line{};
   start_file_line(line, path, input_line, "error");
+  const bool start = is_start_address_record(record);
   if (check.hex_digits) {
-    add(line, "segment record checksum is ");
+    add(line, start ? "start address record checksum is " : "segment record checksum is ");
     add_hex_byte(line, check.stated);
     add(line, ", its bytes give ");
     add_hex_byte(line, check.computed);
   } else {
-    add(line, "segment record ");
-    add_quoted(line, record.text, kSegmentRecordLength);
+    add(line, start ? "start address record " : "segment record ");
+    add_quoted(line, record.text, start ? kStartAddressLength : kSegmentRecordLength);
     add(line, " holds characters that are not hexadecimal digits");
   }
   add(line, "; not rewritten");
@@ -440,11 +452,91 @@ void report_table_after_ctrl_z(const PathChar* path, const LineFile& table) {
   if (++warnings > kShownWarnings) return;
   Line line{};
   add_path(line, path);
-  add(line, ": warning: ");
+  add(line, ": ");
+  add(line, warning_word("warning"));
+  add(line, ": ");
   if (table.after_ctrl_z_cut) add(line, "more than ");
   add_number(line, table.after_ctrl_z);
   add(line, table.after_ctrl_z == 1 && !table.after_ctrl_z_cut ? " byte" : " bytes");
   add(line, " after the Ctrl-Z were not read");
+  emit(line);
+}
+
+namespace {
+
+void add_count(Line& line, std::uint64_t count, const char* one, const char* more) {
+  add_number(line, count);
+  add(line, count == 1 ? one : more);
+}
+
+// The move's ranges, shifted by `shift` bytes: "0x10000-0x1FFFF, 0x20000-0x2000F".
+void add_ranges(Line& line, const SegmentMove& move, std::int64_t shift) {
+  for (std::size_t i = 0; i < move.range_count; ++i) {
+    if (i > 0) add(line, ", ");
+    add_address(line, static_cast<std::uint32_t>(move.ranges[i].first + shift));
+    add(line, "-");
+    add_address(line, static_cast<std::uint32_t>(move.ranges[i].last + shift));
+  }
+  if (move.more_ranges) add(line, ", ...");
+}
+
+void add_segment_value(Line& line, std::uint16_t segment) {
+  char digits[kSegmentValueLength];
+  byte_to_hex_pair(static_cast<std::uint8_t>(segment >> 8), digits);
+  byte_to_hex_pair(static_cast<std::uint8_t>(segment & 0xFF), digits + 2);
+  add_segment(line, digits);
+}
+
+}  // namespace
+
+void report_moves(const PathChar* path, const MoveFigures& figures) {
+  // The moves in the order of their table lines; of one line (a line
+  // longer than a piece), in the order they came.
+  std::uint16_t order[kListedMoves];
+  for (std::size_t i = 0; i < figures.count; ++i) {
+    std::size_t at = i;
+    while (at > 0 && figures.moves[order[at - 1]].table_line > figures.moves[i].table_line) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = static_cast<std::uint16_t>(i);
+  }
+  std::uint64_t lines = 0;
+  for (std::size_t i = 0; i < figures.count; ++i) {
+    const SegmentMove& move = figures.moves[order[i]];
+    if (i == 0 || figures.moves[order[i - 1]].table_line != move.table_line) ++lines;
+    Line line{};
+    add_path(line, path);
+    add(line, ":");
+    add_number(line, move.table_line);
+    add(line, ": ");
+    add_segment_value(line, move.old_segment);
+    add(line, " -> ");
+    add_segment_value(line, move.new_segment);
+    add(line, ": ");
+    add_count(line, move.records, " record, ", " records, ");
+    if (move.range_count == 0) {
+      add(line, "no data");
+    } else {
+      add_ranges(line, move, 0);
+      add(line, " -> ");
+      add_ranges(line, move, (std::int64_t{move.new_segment} - std::int64_t{move.old_segment}) * 16);
+    }
+    emit(line);
+  }
+  Line line{};
+  add(line, "VELNOR: ");
+  if (figures.unlisted > 0) {
+    add_count(line, figures.unlisted, " segment record", " segment records");
+    add(line, " moved by lines past the first ");
+    add_number(line, kListedMoves);
+    add(line, " moves are not listed");
+    emit(line);
+    add(line, "VELNOR: ");
+  }
+  add_count(line, lines, " table line moved ", " table lines moved ");
+  add_count(line, figures.records, " segment record and ", " segment records and ");
+  add_count(line, figures.bytes, " data byte", " data bytes");
   emit(line);
 }
 
@@ -453,7 +545,9 @@ void finish_diagnostics() {
     Line line{};
     add(line, "VELNOR: ");
     add_number(line, warnings - kShownWarnings);
-    add(line, warnings - kShownWarnings == 1 ? " more warning not shown" : " more warnings not shown");
+    add(line, " more ");
+    add(line, warning_word("warning"));
+    add(line, warnings - kShownWarnings == 1 ? " not shown" : "s not shown");
     emit(line);
   }
   // Standard error stays open: a lost outcome message is reported after this.
@@ -461,6 +555,10 @@ void finish_diagnostics() {
 }
 
 void refuse_standard_error() { error_output_refused = true; }
+
+void treat_warnings_as_errors() { warnings_are_errors = true; }
+
+bool warnings_reported() { return warnings > 0; }
 
 void report_standard_output_error(int error) {
   Line line{};

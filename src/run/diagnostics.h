@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "image/input_check.h"
+#include "image/move_figures.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 
@@ -57,6 +58,12 @@ void report_input_error(const PathChar* input_path, const InputFinding& error);
 // Ctrl-Z, NUL) followed it, with the number of bytes not read.
 void report_table_after_ctrl_z(const PathChar* table_path, const LineFile& table);
 
+// What each table line moved, after a complete run: one line for each
+// old segment moved, in the order of the table's lines,
+//   table.dat:1: 1000 -> 3000: 2 records, 0x10000-0x1FFFF -> 0x30000-0x3FFFF
+// then the totals. No warnings, and never cut.
+void report_moves(const PathChar* table_path, const MoveFigures& figures);
+
 // Writes the held lines to standard error, which stays open.
 void finish_diagnostics();
 
@@ -67,5 +74,12 @@ void report_standard_output_error(int error);
 
 // Standard error is a file of the run: nothing more is written to it.
 void refuse_standard_error();
+
+// From here on every warning is shown as an error ("file:line: error: ..."),
+// for a run in which a warning fails as an error does.
+void treat_warnings_as_errors();
+
+// True when a warning has been reported (shown or only counted).
+[[nodiscard]] bool warnings_reported();
 
 }  // namespace velnor

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "diagnostics.h"
+#include "options.h"
 #include "process.h"
 #include "convert/convert_hex_file.h"
 #include "segment/conversion_table.h"
@@ -27,8 +28,16 @@ constexpr char kHelp[] =
     "the file and rewrites each segment record (type 02) that the table names.\n"
     "\n"
     "Usage: VELNOR InputHexFile OutputHexFile ConvertInformationFile\n"
+    "       VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\n"
     "       VELNOR --help      this text (also VELNOR /? on Windows)\n"
     "       VELNOR --version   the version and the license\n"
+    "\n"
+    "Options, in any order before the three files; -- ends them:\n"
+    "  --strict      every warning is an error: Illegal End, OutputHexFile as it was\n"
+    "  --verbose     after a complete run, for each table line that moved records:\n"
+    "                their number and their data's addresses before and after\n"
+    "  --move-start  a start address record (type 03) whose CS a table line moves\n"
+    "                gets the new CS and checksum; without it, a warning\n"
     "\n"
     "ConvertInformationFile holds one conversion per line: the old segment in\n"
     "columns 0-3, any one separator, the new segment in columns 5-8 (hexadecimal\n"
@@ -45,8 +54,9 @@ constexpr char kHelp[] =
     "  Illegal End                        a read or write failed, a deciding table\n"
     "                                     line has no hexadecimal new segment, a\n"
     "                                     damaged record would be rewritten, or\n"
-    "                                     moved data lands on occupied addresses\n"
-    "  the usage lines                    not exactly three arguments\n"
+    "                                     moved data lands on occupied addresses,\n"
+    "                                     or, with --strict, anything warned of\n"
+    "  the usage lines                    not three files, or an unknown option\n"
     "Every outcome but Complete exits with -1 (255 in a POSIX shell), and so does a\n"
     "run whose message cannot be written. A run that fails leaves OutputHexFile as\n"
     "it was; a converted one whose Complete cannot be written keeps the new output.\n"
@@ -66,6 +76,7 @@ LineFile console;
 LinePiece record;
 LinePiece table_piece;
 InputCheck input_check;
+MoveFigures move_figures;
 
 // The outcome: what was held back for standard error first, then the
 // message on standard output. A message that never reached standard output
@@ -82,14 +93,6 @@ int say(const char (&message)[N], int exit_status) {
     return kExitFailure;
   }
   return exit_status;
-}
-
-// True when `argument` is exactly `option`, an ASCII text.
-bool is_option(const PathChar* argument, const char* option) {
-  for (; *option != '\0'; ++argument, ++option) {
-    if (*argument != static_cast<PathChar>(*option)) return false;
-  }
-  return *argument == 0;
 }
 
 // A file the run only reads: what closing it reports decides nothing.
@@ -233,19 +236,20 @@ bool end_output(bool complete, const PathChar* output_path) {
 
 int run_conversion(int argc, PathChar** argv) {
   set_up_process();
-  // An option only as the one argument: three arguments are always three
-  // file names, whatever they are called.
-  if (argc == 2) {
-    if (is_option(argv[1], "--help")) return say(kHelp, kExitSuccess);
-#ifdef _WIN32
-    if (is_option(argv[1], "/?")) return say(kHelp, kExitSuccess);
-#endif
-    if (is_option(argv[1], "--version")) return say(kVersion, kExitSuccess);
+  RunOptions options;
+  switch (read_command_line(argc, argv, options)) {
+    case CommandLine::files:
+      break;
+    case CommandLine::help:
+      return say(kHelp, kExitSuccess);
+    case CommandLine::version:
+      return say(kVersion, kExitSuccess);
+    case CommandLine::wrong:
+      return say(kUsage, kExitFailure);
   }
-  if (argc != 4) return say(kUsage, kExitFailure);
-  const PathChar* input_path = argv[1];
-  const PathChar* output_path = argv[2];
-  const PathChar* table_path = argv[3];
+  const PathChar* input_path = options.input_path;
+  const PathChar* output_path = options.output_path;
+  const PathChar* table_path = options.table_path;
 
   if (!open_for_reading(input_file, input_path)) {
     report_file_error(input_path, "cannot open", input_file.error);
@@ -281,8 +285,10 @@ int run_conversion(int argc, PathChar** argv) {
   }
 
   set_finding_paths(input_path, table_path);
+  if (options.strict) treat_warnings_as_errors();
+  if (options.verbose) input_check.moves = &move_figures;
   const CopyOutcome outcome = convert_hex_file(input_file, output_file, table_file, record, table_piece,
-                                               report_table_finding, &input_check);
+                                               report_table_finding, &input_check, options.move_start);
   // What the check found in the lines it saw, then why the run stopped.
   report_input_findings(input_path, input_check, outcome.result == CopyResult::complete);
   if (outcome.result == CopyResult::complete) {
@@ -292,12 +298,16 @@ int run_conversion(int argc, PathChar** argv) {
     report_table_after_ctrl_z(table_path, table_file);
   }
   report_copy_failure(outcome, input_path, table_path);
-  const bool complete = outcome.result == CopyResult::complete;
+  // A strict run is sound in every respect checked, or writes nothing.
+  const bool complete = outcome.result == CopyResult::complete && !(options.strict && warnings_reported());
   close_read_file(input_file);
   const bool written = end_output(complete, output_path);
   close_read_file(table_file);
 
-  if (complete && written) return say("Complete\n", kExitSuccess);
+  if (complete && written) {
+    if (options.verbose) report_moves(table_path, move_figures);
+    return say("Complete\n", kExitSuccess);
+  }
   return say("Illegal End\n", kExitFailure);
 }
 

@@ -37,18 +37,33 @@ std::size_t segment_value(const char* digits) {
   return static_cast<std::size_t>(hex_pair_to_byte(digits)) << 8 | hex_pair_to_byte(digits + 2);
 }
 
-bool check_segment_record(const LinePiece& record, SegmentRecordCheck& check) {
-  // Positions 0-14 are the whole record: the prefix fixes its byte count.
+namespace {
+
+// The first `length` characters are the whole record: its prefix fixes its
+// byte count.
+bool check_record(const LinePiece& record, std::size_t length, SegmentRecordCheck& check) {
   Record read;
-  const RecordFault fault = read_record(record.text, kSegmentRecordLength, read);
+  const RecordFault fault = read_record(record.text, length, read);
   check = SegmentRecordCheck{fault != RecordFault::not_hexadecimal, read.checksum, read.expected_checksum};
   return fault == RecordFault::none;
 }
 
-ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
-                                     SegmentDecision& decision, FindingReport report) {
+// Writes at `checksum_position` the Intel HEX checksum of the bytes that
+// the hexadecimal pairs before it encode.
+void set_record_checksum(char* record, std::size_t checksum_position) {
+  std::uint8_t sum = 0;
+  for (std::size_t position = 1; position < checksum_position; position += 2) {
+    sum = static_cast<std::uint8_t>(sum - hex_pair_to_byte(record + position));
+  }
+  byte_to_hex_pair(sum, record + checksum_position);
+}
+
+// The rewrite of the segment at positions 9-12 of a record of `length`
+// characters (its line end left out), its checksum right after them.
+ConvertResult convert_record(LinePiece& record, std::size_t length, LineFile& table, LinePiece& table_piece,
+                             SegmentDecision& decision, FindingReport report) {
   decision = SegmentDecision{0, {}, {true, 0, 0}};
-  if (length_before_line_end(record) < kSegmentRecordLength) return ConvertResult::unchanged;
+  if (length_before_line_end(record) < length) return ConvertResult::unchanged;
   char segment[kSegmentValueLength];
   record_segment(record, segment);
   TableDecision found;
@@ -67,7 +82,7 @@ ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePie
         return ConvertResult::read_failed;
     }
     decision.line = found.line;
-    static_cast<void>(check_segment_record(record, decision.check));
+    static_cast<void>(check_record(record, length, decision.check));
     return ConvertResult::damaged_record;
   }
   found = use_segment(segment, report);
@@ -77,19 +92,29 @@ ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePie
   std::memcpy(decision.new_segment, found.new_segment, kSegmentValueLength);
   if (!are_hex_digits(found.new_segment)) return ConvertResult::invalid_new_segment;
   // The one check of the record's own characters before it is rewritten.
-  if (!check_segment_record(record, decision.check)) return ConvertResult::damaged_record;
+  if (!check_record(record, length, decision.check)) return ConvertResult::damaged_record;
   std::memcpy(record.text + kSegmentValuePosition, found.new_segment, kSegmentValueLength);
-  set_segment_checksum(record.text);
+  set_record_checksum(record.text, length - 2);
   return ConvertResult::rewritten;
 }
 
-void set_segment_checksum(char* record) {
-  std::uint8_t sum = 0;
-  for (std::size_t position = 1; position < kChecksumPosition; position += 2) {
-    sum = static_cast<std::uint8_t>(sum - hex_pair_to_byte(record + position));
-  }
-  byte_to_hex_pair(sum, record + kChecksumPosition);
+}  // namespace
+
+bool check_segment_record(const LinePiece& record, SegmentRecordCheck& check) {
+  return check_record(record, kSegmentRecordLength, check);
 }
+
+ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
+                                     SegmentDecision& decision, FindingReport report) {
+  return convert_record(record, kSegmentRecordLength, table, table_piece, decision, report);
+}
+
+ConvertResult convert_start_address_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
+                                           SegmentDecision& decision, FindingReport report) {
+  return convert_record(record, kStartAddressLength, table, table_piece, decision, report);
+}
+
+void set_segment_checksum(char* record) { set_record_checksum(record, kChecksumPosition); }
 
 std::uint8_t hex_pair_to_byte(const char* pair) {
   return static_cast<std::uint8_t>(digit_rule_value(pair[0]) << 4 | digit_rule_value(pair[1]));

@@ -14,8 +14,9 @@
 // Its lines are counted from 1 by their line feeds, as an editor counts
 // them; a UTF-8 byte order mark at the very start of the table is skipped.
 //
-// A Start Segment Address record (type 03, CS:IP) is never changed; its CS
-// stands at positions 9-12 of ":04000003" records.
+// A Start Segment Address record (type 03, CS:IP) holds its CS at positions
+// 9-12 of ":04000003" records, its IP at 13-16 and its checksum at 17-18; it
+// is changed only when asked for (convert_start_address_record).
 #pragma once
 
 #include <cstddef>
@@ -131,6 +132,13 @@ struct SegmentDecision {
 // pieces into `table_piece` (see look_up_other_segment).
 ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
                                      SegmentDecision& decision, FindingReport report);
+
+// convert_segment_record for a start segment address record: its CS, at
+// positions 9-12, is looked up and rewritten by the same rules, and the
+// checksum at positions 17-18 made anew. A record with fewer than 19
+// characters before its line end is left unchanged.
+ConvertResult convert_start_address_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
+                                           SegmentDecision& decision, FindingReport report);
 
 // Positions 9-12 of a record, upper-cased (a-z only).
 void record_segment(const LinePiece& record, char* segment);

@@ -1,0 +1,63 @@
+// What each table line moved, gathered while the copy loop runs: the
+// segment records it rewrote and the addresses their data occupied before
+// the move, as ranges merged where contiguous. Fixed memory, filled as the
+// records come; nothing reads the input again.
+//
+// The data of a moved record lies at old base + ((offset + i) mod 65,536)
+// before the move and at new base + the same after it, so the ranges after
+// the move are those before, shifted by (new segment - old segment) × 16.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velnor {
+
+// Moves listed one by one (one for each old segment a table line moved);
+// those past it count in the totals only.
+inline constexpr std::size_t kListedMoves = 256;
+// Ranges kept for each move; data outside them is only counted.
+inline constexpr std::size_t kRangesPerMove = 4;
+
+struct AddressRange {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
+struct SegmentMove {
+  std::uint64_t table_line;      // the deciding line
+  std::uint16_t old_segment;
+  std::uint16_t new_segment;
+  std::uint64_t records;         // segment records rewritten
+  std::uint64_t bytes;           // data bytes placed under them
+  AddressRange ranges[kRangesPerMove];  // before the move, in address order
+  std::size_t range_count;
+  bool more_ranges;              // data fell outside the ranges kept
+};
+
+struct MoveFigures {
+  SegmentMove moves[kListedMoves];
+  std::size_t count;
+  std::uint64_t unlisted;        // moves past kListedMoves
+  std::uint64_t records;         // all segment records moved
+  std::uint64_t bytes;           // all data bytes placed under them
+  // The move of the latest moved segment record, and its new base.
+  std::size_t current;           // kListedMoves when none, or unlisted
+  std::uint64_t current_base;
+  // For each old segment, its move's index + 1, 0 when none.
+  std::uint16_t slot[65536];
+};
+
+// Forgets every move.
+void clear_move_figures(MoveFigures& figures);
+
+// A segment record of base `old_base` was rewritten to `new_base` (another
+// one) by table line `table_line`.
+void note_segment_moved(MoveFigures& figures, std::uint64_t table_line, std::uint64_t old_base,
+                        std::uint64_t new_base);
+
+// A data record of `count` bytes at `offset` was placed under `base`, a
+// moved base.
+void note_moved_data(MoveFigures& figures, std::uint64_t base, std::uint16_t offset, std::size_t count);
+
+}  // namespace velnor

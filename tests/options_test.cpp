@@ -1,0 +1,453 @@
+// End-to-end tests of the options before the three files: the forms of the
+// command line, --strict, --verbose and --move-start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+using namespace velnor_test;
+using namespace std::string_literals;
+
+// A record from its characters after the colon, checksum left out: with
+// the checksum its bytes give, and CR LF.
+std::string rec(const std::string& digits) {
+  unsigned sum = 0;
+  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) sum += std::stoul(digits.substr(at, 2), nullptr, 16);
+  char checksum[3];
+  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
+  return ":" + digits + checksum + "\r\n";
+}
+
+// %I, %O and %T stand for the job's input, output and table.
+std::string with_paths(std::string text, const Job& job) {
+  for (const auto& [mark, path] : {std::pair{"%I", job.in}, std::pair{"%O", job.out}, std::pair{"%T", job.table}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, path);
+  }
+  return text;
+}
+
+std::vector<std::string> with_paths(const std::vector<std::string>& args, const Job& job) {
+  std::vector<std::string> all;
+  for (const std::string& arg : args) all.push_back(with_paths(arg, job));
+  return all;
+}
+
+const std::string kEnd = ":00000001FF\r\n";
+const std::string kSeg1000 = ":020000021000EC\r\n";
+const std::string kSeg2000 = ":020000022000DC\r\n";
+const std::string kData = ":0100000055AA\r\n";
+// One segment moved, 1000 to 3000, with nothing to note.
+const std::string kIn = kSeg1000 + kData + kEnd;
+const std::string kMoved = ":020000023000CC\r\n" + kData + kEnd;
+const std::string kTable = "1000 3000\r\n";
+const std::string kOlder = "older output\r\n";
+
+struct FormCase {
+  const char* name;
+  std::vector<std::string> args;  // %I, %O, %T: the job's files
+  std::string message;            // kComplete: the moved image is written
+  std::string err = "";
+};
+
+// Options come before the three files, in any order and combined; "--"
+// ends them. Anything else is a wrong command line, as a wrong number of
+// arguments is: the usage text, -1, and no file touched. Three arguments
+// are three file names, whatever they are called.
+TEST(Options, CommandLineForms) {
+  const FormCase cases[] = {
+      {"no option", {"%I", "%O", "%T"}, kComplete},
+      {"--strict", {"--strict", "%I", "%O", "%T"}, kComplete},
+      {"--move-start", {"--move-start", "%I", "%O", "%T"}, kComplete},
+      {"all three, one order", {"--strict", "--move-start", "--verbose", "%I", "%O", "%T"}, kComplete,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
+      {"all three, another order, one twice", {"--verbose", "--move-start", "--strict", "--verbose", "%I", "%O", "%T"},
+       kComplete,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
+      {"-- alone before the files", {"--", "%I", "%O", "%T"}, kComplete},
+      {"-- after an option", {"--strict", "--", "%I", "%O", "%T"}, kComplete},
+      {"an unknown option", {"--bogus", "%I", "%O", "%T"}, kUsage},
+      {"an option in upper case", {"--STRICT", "%I", "%O", "%T"}, kUsage},
+      {"an option with a value", {"--strict=1", "%I", "%O", "%T"}, kUsage},
+      {"a short option", {"-s", "%I", "%O", "%T"}, kUsage},
+      {"a lone dash", {"-", "%I", "%O", "%T"}, kUsage},
+      {"an option after the files", {"%I", "%O", "%T", "--strict"}, kUsage},
+      {"an option between the files", {"%I", "--strict", "%O", "%T"}, kUsage},
+      {"an option after --", {"--", "--strict", "%I", "%O", "%T"}, kUsage},
+      {"options and two files", {"--strict", "--verbose", "%I", "%O"}, kUsage},
+      {"an option and four files", {"--strict", "%I", "%O", "%T", "%T"}, kUsage},
+      {"an option alone", {"--strict"}, kUsage},
+      {"-- alone", {"--"}, kUsage},
+      {"--help with an option", {"--strict", "--help"}, kUsage},
+      {"--version with an option", {"--version", "--strict"}, kUsage},
+      {"--help before the files", {"--help", "--strict", "%I", "%O", "%T"}, kUsage},
+      // Three arguments: three files, the first of them named "--strict".
+      {"three arguments are three files", {"--strict", "%O", "%T"}, "Can't open InputHexFile\r\n",
+       "VELNOR: --strict: cannot open: No such file or directory\n"},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, kIn);
+    write_file(job.table, kTable);
+    write_file(job.out, kOlder);
+    expect_run(run_velnor(with_paths(c.args, job)), c.message, c.message == kComplete ? 0 : 255,
+               with_paths(c.err, job));
+    EXPECT_EQ(read_file(job.out), c.message == kComplete ? kMoved : kOlder);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
+}
+
+// "--" lets a file whose name begins with '-' be given with options.
+TEST(Options, FilesNamedLikeOptionsAfterTheDoubleDash) {
+  TempDir dir;
+  write_file(dir.path("-in.hex"), kIn);
+  write_file(dir.path("--strict"), kTable);
+  const RunOptions here{.working_directory = dir.path("")};
+  expect_run(run_velnor({"--strict", "--", "-in.hex", "-out.hex", "--strict"}, here), kComplete, 0);
+  EXPECT_EQ(read_file(dir.path("-out.hex")), kMoved);
+  // Without "--" the first name is an option that does not exist.
+  expect_run(run_velnor({"--strict", "-in.hex", "-other.hex", "--strict"}, here), kUsage, 255);
+  EXPECT_FALSE(read_file(dir.path("-other.hex")));
+}
+
+struct WarningCase {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string warnings;  // standard error without --strict; %I, %T as above
+};
+
+// Every kind of warning: without --strict the run completes with it; with
+// --strict it is shown as an error, the run ends Illegal End and
+// OutputHexFile stays as it was.
+TEST(Options, StrictFailsOnEveryWarning) {
+  const std::string seg_1000_data = kSeg1000 + kData;
+  std::string repeated;
+  std::string repeated_warnings;
+  for (int line = 1; line <= 22; ++line) {
+    repeated += kTable;
+    if (line >= 2 && line <= 21) {
+      repeated_warnings +=
+          "%T:" + std::to_string(line) + ": warning: segment 1000 is already taken by line 1; this line is never used\n";
+    }
+  }
+  repeated_warnings += "VELNOR: 1 more warning not shown\n";
+  const WarningCase cases[] = {
+      {"a repeated old segment", kTable + "1000 4000\r\n", kIn,
+       "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
+      {"more warnings than are shown", repeated, kIn, repeated_warnings},
+      {"a start address record left in a moved segment", kTable, seg_1000_data + rec("0400000310000012") + kEnd,
+       "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 to "
+       "3000\n"},
+      {"a new segment from character 128 on", std::string(127, '-') + "1000 3000\r\n", kIn,
+       "%T:1: warning: segment 1000 is moved to 3000 by text from character 128 on of this line: lines are read 127 "
+       "characters at a time\n"},
+      {"a table line that moves nothing", kTable + "1100 4000\r\n", kIn,
+       "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"},
+      {"no old segment in the table", " 1000 3000\r\n", kIn,
+       "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+       "nothing was moved\n"},
+      {"an input of type 04 records", kTable, ":020000040001F9\r\n" + kData + kEnd,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+      {"classic Mac OS line ends in the table", "1000 3000\r2000 4000\r", kIn,
+       "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
+       "the table with LF or CR LF line ends\n"},
+      {"text after a Ctrl-Z in the table", kTable + "\x1A" "2000 4000\r\n", kIn,
+       "%T: warning: 11 bytes after the Ctrl-Z were not read\n"},
+      {"a line that is no record", kTable, seg_1000_data + "hello\r\n" + kEnd,
+       "%I:3: warning: the line does not begin with ':' (1 line in all)\n"},
+      {"a character that is no hexadecimal digit", kTable, seg_1000_data + ":010010005GAA\r\n" + kEnd,
+       "%I:3: warning: character 'G' at position 10 is not a hexadecimal digit (1 line in all)\n"},
+      {"a record cut short", kTable, seg_1000_data + ":1000\r\n" + kEnd,
+       "%I:3: warning: record of 5 characters; the shortest record has 11 (1 line in all)\n"},
+      {"a wrong checksum", kTable, seg_1000_data + ":0100100055AB\r\n" + kEnd,
+       "%I:3: warning: checksum AB, the bytes give 9A (1 line in all)\n"},
+      {"an unknown record type", kTable, seg_1000_data + rec("00000006") + kEnd,
+       "%I:3: warning: unknown record type 06 (1 line in all)\n"},
+      {"a record of the wrong size", kTable, seg_1000_data + rec("03000002100000") + kEnd,
+       "%I:3: warning: record type 02 with byte count 03; it takes 02 (1 line in all)\n"},
+      {"a record after the end-of-file record", kTable, kIn + kData,
+       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"},
+      {"data on occupied addresses, nothing moved", kTable, seg_1000_data + kSeg2000 + kData + kData + kEnd,
+       "%I:5: warning: data at 0x20000-0x20000 overlaps data of line 4 (1 line in all)\n"},
+      {"moved data past the first MiB", "1000 FFFF\r\n", kSeg1000 + rec("0110000055") + kEnd,
+       "%I:2: warning: moved data at 0x100FF0 lies past the first MiB (1 line in all)\n"},
+      {"no end-of-file record", kTable, seg_1000_data, "%I:2: warning: no end-of-file record (:00000001FF)\n"},
+      {"data after a Ctrl-Z", kTable, kIn + "\x1A" + kData,
+       "%I:4: warning: 15 bytes after the Ctrl-Z were not copied\n"},
+  };
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    write_file(job.out, kOlder);
+    const std::string warnings = with_paths(c.warnings, job);
+    expect_run(run_velnor({job.in, job.out, job.table}), kComplete, 0, warnings);
+    ASSERT_NE(read_file(job.out), kOlder);
+
+    write_file(job.out, kOlder);
+    std::string errors = warnings;
+    for (std::size_t at; (at = errors.find(": warning: ")) != std::string::npos;) errors.replace(at, 11, ": error: ");
+    for (std::size_t at; (at = errors.find(" more warning")) != std::string::npos;) errors.replace(at, 13, " more error");
+    expect_run(run_velnor({"--strict", job.in, job.out, job.table}), kIllegalEnd, 255, errors);
+    EXPECT_EQ(read_file(job.out), kOlder);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
+}
+
+// A sound run is the same with --strict: nothing on standard error.
+TEST(Options, StrictPassesASoundImage) {
+  const std::string examples = VELNOR_EXAMPLES;
+  Job job;
+  expect_run(run_velnor({"--strict", examples + "/ROM.HEX", job.out, examples + "/VELNOR.DAT"}), kComplete, 0);
+  TempDir plain;
+  const std::string plain_out = plain.path("out.hex");
+  expect_run(run_velnor({examples + "/ROM.HEX", plain_out, examples + "/VELNOR.DAT"}), kComplete, 0);
+  EXPECT_EQ(read_file(job.out), read_file(plain_out));
+}
+
+struct VerboseCase {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string err;  // %I, %T as above
+};
+
+// --verbose: after a complete run, one line for each table line that moved
+// something, in the table's order, with its ranges before and after, then
+// the totals; standard output and OutputHexFile as without it.
+TEST(Options, VerboseTellsWhatEachTableLineMoved) {
+  const std::string data_1000_0 = data_record(0x0000) + "\r\n";
+  const std::string data_1000_10 = data_record(0x0010) + "\r\n";
+  std::string five_gaps;
+  for (unsigned offset : {0x000u, 0x100u, 0x200u, 0x300u, 0x400u}) five_gaps += data_record(offset) + "\r\n";
+  const VerboseCase cases[] = {
+      {"a two-segment image, records of 16 bytes merged", "1000 3000\r\n2000 4000\r\n",
+       kSeg1000 + data_1000_0 + data_1000_10 + kSeg2000 + data_1000_0 + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x1001F -> 0x30000-0x3001F\n"
+       "%T:2: 2000 -> 4000: 1 record, 0x20000-0x2000F -> 0x40000-0x4000F\n"
+       "VELNOR: 2 table lines moved 2 segment records and 48 data bytes\n"},
+      {"lines in the table's order, not the input's", "2000 4000\r\n1000 3000\r\n",
+       kSeg1000 + kData + kSeg2000 + kData + kEnd,
+       "%T:1: 2000 -> 4000: 1 record, 0x20000-0x20000 -> 0x40000-0x40000\n"
+       "%T:2: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 2 table lines moved 2 segment records and 2 data bytes\n"},
+      {"a table line that moves nothing", kTable + "1100 5000\r\n", kIn,
+       "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
+      {"two records of one segment, an unmoved one between, contiguous", kTable,
+       kSeg1000 + rec("0100000011") + ":020000020000FC\r\n" + rec("0100000022") + kSeg1000 + rec("0100010033") + kEnd,
+       "%T:1: 1000 -> 3000: 2 records, 0x10000-0x10001 -> 0x30000-0x30001\n"
+       "VELNOR: 1 table line moved 2 segment records and 2 data bytes\n"},
+      {"data in the wrong order still merges", kTable, kSeg1000 + data_1000_10 + data_1000_0 + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x1001F -> 0x30000-0x3001F\n"
+       "VELNOR: 1 table line moved 1 segment record and 32 data bytes\n"},
+      {"gaps between the data, more ranges than are listed", "1000 0FF0\r\n", kSeg1000 + five_gaps + kEnd,
+       "%T:1: 1000 -> 0FF0: 1 record, 0x10000-0x1000F, 0x10100-0x1010F, 0x10200-0x1020F, 0x10300-0x1030F, ... -> "
+       "0x0FF00-0x0FF0F, 0x10000-0x1000F, 0x10100-0x1010F, 0x10200-0x1020F, ...\n"
+       "VELNOR: 1 table line moved 1 segment record and 80 data bytes\n"},
+      {"an offset that wraps inside its 64 KiB", kTable,
+       kSeg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10007, 0x1FFF8-0x1FFFF -> 0x30000-0x30007, 0x3FFF8-0x3FFFF\n"
+       "VELNOR: 1 table line moved 1 segment record and 16 data bytes\n"},
+      {"a moved segment without data", kTable + "2000 4000\r\n", kSeg1000 + kSeg2000 + kData + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, no data\n"
+       "%T:2: 2000 -> 4000: 1 record, 0x20000-0x20000 -> 0x40000-0x40000\n"
+       "VELNOR: 2 table lines moved 2 segment records and 1 data byte\n"},
+      {"a line that rewrites a segment to itself moves nothing", "1000 1000\r\n", kIn,
+       "VELNOR: 0 table lines moved 0 segment records and 0 data bytes\n"},
+      {"data after the end-of-file record is not placed", kTable, kIn + kSeg1000 + kData,
+       "%I:4: warning: record after the end-of-file record of line 3 (2 lines in all)\n"
+       "%T:1: 1000 -> 3000: 2 records, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 2 segment records and 1 data byte\n"},
+      {"moved past the first MiB", "1000 FFFF\r\n", kSeg1000 + rec("0110000055") + kEnd,
+       "%I:2: warning: moved data at 0x100FF0 lies past the first MiB (1 line in all)\n"
+       "%T:1: 1000 -> FFFF: 1 record, 0x11000-0x11000 -> 0x100FF0-0x100FF0\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
+      // A run that does not complete tells nothing of what moved.
+      {"a failed run", kTable + "2000 3000\r\n", kSeg1000 + kData + kSeg2000 + kData + kEnd,
+       "%I:4: error: data at 0x30000-0x30000 overlaps data of line 2; not written\n"},
+  };
+  for (const VerboseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    const RunResult plain = job.run();
+    const auto plain_out = read_file(job.out);
+    const RunResult verbose = run_velnor({"--verbose", job.in, job.out, job.table});
+    expect_run(verbose, plain.out, plain.status, with_paths(c.err, job));
+    EXPECT_EQ(read_file(job.out), plain_out);
+  }
+}
+
+// The ranges --verbose gives after the move are where srec_cat finds the
+// data of the moved image, when the table moves all of it.
+TEST(Options, VerboseRangesAreWhereSrecordFindsTheData) {
+  if (std::system("command -v srec_info >/dev/null 2>&1") != 0) GTEST_SKIP() << "srecord is not installed";
+  Job job;
+  std::string in = kSeg1000;
+  for (unsigned offset = 0; offset < 0x200; offset += 16) in += data_record(offset) + "\r\n";
+  in += data_record(0x1000) + "\r\n" + kSeg2000;
+  for (unsigned offset = 0x8000; offset < 0x8100; offset += 16) in += data_record(offset) + "\r\n";
+  in += segment_record(0xF000) + "\r\n" + data_record(0xFFF0) + "\r\n" + kEnd;
+  write_file(job.in, in);
+  write_file(job.table, "2000 4000\r\n1000 3000\r\nF000 E000\r\n");
+  const RunResult run = run_velnor({"--verbose", job.in, job.out, job.table});
+  ASSERT_EQ(run.out, kComplete) << run.err;
+
+  // The ranges after each "->", merged as srec_info shows them.
+  std::vector<std::pair<unsigned long, unsigned long>> ranges;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t arrow = line.rfind(" -> ");
+    if (line.rfind("VELNOR:", 0) == 0 || arrow == std::string::npos) continue;
+    std::istringstream after(line.substr(arrow + 4));
+    for (std::string range; std::getline(after, range, ',');) {
+      const std::size_t dash = range.find('-');
+      ranges.emplace_back(std::stoul(range.substr(0, dash), nullptr, 16), std::stoul(range.substr(dash + 1), nullptr, 16));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::string expected;
+  for (std::size_t i = 0; i < ranges.size();) {
+    unsigned long first = ranges[i].first, last = ranges[i].second;
+    for (++i; i < ranges.size() && ranges[i].first <= last + 1; ++i) last = std::max(last, ranges[i].second);
+    char text[40];
+    std::snprintf(text, sizeof text, "%06lX - %06lX\n", first, last);
+    expected += text;
+  }
+  ASSERT_EQ(ranges.size(), 4u) << run.err;
+
+  const std::string info = job.dir.path("info.txt");
+  const std::string command = "srec_info '" + job.out + "' -intel > '" + info + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  // "Data:   030000 - 0301FF" and the ranges below it.
+  std::string shown;
+  std::istringstream report(*read_file(info));
+  bool data = false;
+  for (std::string line; std::getline(report, line);) {
+    if (line.rfind("Data:", 0) == 0) {
+      data = true;
+      line.erase(0, 5);
+    }
+    if (!data) continue;
+    const std::size_t start = line.find_first_of("0123456789ABCDEF");
+    if (start != std::string::npos) shown += line.substr(start) + "\n";
+  }
+  EXPECT_EQ(shown, expected);
+}
+
+struct MoveStartCase {
+  const char* name;
+  std::string table;
+  std::string in;
+  std::string message;
+  std::string out;  // kComplete: OutputHexFile afterwards; else it stays kOlder
+  std::string err;  // %I, %T as above
+};
+
+// --move-start: a start segment address record (type 03, CS:IP) whose CS a
+// table line moves gets the new CS and a fresh checksum, by the rules of a
+// segment record; without it the record stays, with a warning.
+TEST(Options, MoveStartMovesTheEntryPoint) {
+  const std::string start_1000 = rec("0400000310000012");
+  const std::string start_3000 = rec("0400000330000012");
+  const std::string image = kSeg1000 + kData;
+  const MoveStartCase cases[] = {
+      {"a start address moved with its code", kTable, image + start_1000 + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + start_3000 + kEnd, ""},
+      {"the first deciding line, a lower-case checksum", "1000 3000\r\n1000 4000\r\n",
+       image + ":0400000310000012d7\r\n" + kEnd, kComplete, ":020000023000CC\r\n" + kData + start_3000 + kEnd,
+       "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
+      {"an IP of its own and a lower-case table", "1000 3abc\r\n", image + rec("0400000310001234") + kEnd,
+       kComplete, segment_record(0x3ABC) + "\r\n" + kData + rec("040000033ABC1234") + kEnd, ""},
+      {"a start address no line moves", kTable, image + rec("0400000320000012") + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + rec("0400000320000012") + kEnd, ""},
+      {"a start address before any segment record", kTable, start_1000 + image + kEnd, kComplete,
+       start_3000 + ":020000023000CC\r\n" + kData + kEnd, ""},
+      {"a start address record a character short stays", kTable,
+       image + start_1000.substr(0, 18) + "\r\n" + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + start_1000.substr(0, 18) + "\r\n" + kEnd,
+       "%I:3: warning: byte count 04 asks for 19 characters, the record has 18 (1 line in all)\n"},
+      {"a damaged start address is refused", kTable, image + ":0400000310000012D8\r\n" + kEnd, kIllegalEnd, "",
+       "%I:3: warning: checksum D8, the bytes give D7 (1 line in all)\n"
+       "%I:3: error: start address record checksum is 0xD8, its bytes give 0xD7; not rewritten\n"},
+      {"a start address with a digit that is no digit", kTable + "G000 4000\r\n",
+       image + ":04000003G0000012D7\r\n" + kEnd, kIllegalEnd, "",
+       "%I:3: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3: error: start address record ':04000003G0000012D7' holds characters that are not hexadecimal digits; "
+       "not rewritten\n"},
+      {"a start address whose line has no valid new segment", "2000 4000\r\n1000 3\t00\r\n",
+       start_1000 + kEnd, kIllegalEnd, "", "%T:2: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
+      {"a start address whose line has no new segment", "1000\r\n", start_1000 + kEnd, kIllegalEnd, "",
+       "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
+  };
+  for (const MoveStartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    write_file(job.out, kOlder);
+    expect_run(run_velnor({"--move-start", job.in, job.out, job.table}), c.message, c.message == kComplete ? 0 : 255,
+               with_paths(c.err, job));
+    if (c.message != kComplete) {
+      EXPECT_EQ(read_file(job.out), kOlder);
+    } else {
+      EXPECT_EQ(read_file(job.out), c.out);
+    }
+  }
+}
+
+// Without --move-start the start address stays as it was, with its warning.
+TEST(Options, StartAddressStaysWithoutMoveStart) {
+  Job job;
+  const std::string start_1000 = rec("0400000310000012");
+  write_file(job.in, kSeg1000 + kData + start_1000 + kEnd);
+  write_file(job.table, kTable);
+  expect_run(job.run(), kComplete, 0,
+             job.table + ":1: warning: the start address record's CS 1000 stays as it is, though this line moves "
+                         "segment 1000 to 3000\n");
+  EXPECT_EQ(read_file(job.out), ":020000023000CC\r\n" + kData + start_1000 + kEnd);
+}
+
+// The options are told where users look: --help, the manual page (with a
+// make rule that uses --strict) and the README.
+TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
+  const RunResult help = run_velnor({"--help"});
+  expect_run(help, help.out, 0);
+  for (const char* part : {"VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\r\n",
+                           "before the three files; -- ends them", "\r\n  --strict ", "\r\n  --verbose ",
+                           "\r\n  --move-start "}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  const std::string examples = VELNOR_EXAMPLES;
+  const auto page = read_file(examples + "/../man/VELNOR.1.in");
+  ASSERT_TRUE(page);
+  for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n",
+                           "\\t$(VELNOR) \\-\\-strict ROM.HEX $@ VELNOR.DAT\n"}) {
+    EXPECT_NE(page->find(part), std::string::npos) << part;
+  }
+  const auto readme = read_file(examples + "/../README.md");
+  ASSERT_TRUE(readme);
+  for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:",
+                           "\t$(VELNOR) --strict ROM.HEX $@ VELNOR.DAT\n"}) {
+    EXPECT_NE(readme->find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
