@@ -149,7 +149,7 @@ TEST(Options, StrictFailsOnEveryWarning) {
       {"more warnings than are shown", repeated, kIn, repeated_warnings},
       {"a start address record left in a moved segment", kTable, seg_1000_data + rec("0400000310000012") + kEnd,
        "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 to "
-       "3000\n"},
+       "3000 (--move-start moves it too)\n"},
       {"a new segment from character 128 on", std::string(127, '-') + "1000 3000\r\n", kIn,
        "%T:1: warning: segment 1000 is moved to 3000 by text from character 128 on of this line: lines are read 127 "
        "characters at a time\n"},
@@ -421,7 +421,7 @@ TEST(Options, StartAddressStaysWithoutMoveStart) {
   write_file(job.table, kTable);
   expect_run(job.run(), kComplete, 0,
              job.table + ":1: warning: the start address record's CS 1000 stays as it is, though this line moves "
-                         "segment 1000 to 3000\n");
+                         "segment 1000 to 3000 (--move-start moves it too)\n");
   EXPECT_EQ(read_file(job.out), ":020000023000CC\r\n" + kData + start_1000 + kEnd);
 }
 

@@ -208,7 +208,7 @@ TEST(EndToEnd, TableFromAPipeIsReadOnce) {
   write_file(job.in, ":0400000310000012D7\n:00000001FF\n");
   expect_run(run_velnor({job.in, job.out, "/dev/stdin"}, {.stdin_bytes = "1000 2000\n"}), kComplete, 0,
              "/dev/stdin:1: warning: the start address record's CS 1000 stays as it is, though this line moves "
-             "segment 1000 to 2000\n"
+             "segment 1000 to 2000 (--move-start moves it too)\n"
              "VELNOR: " + job.in + ": warning: no segment record (type 02) to move, though line 1 of /dev/stdin "
              "names a segment; a file of type 04 records must be converted first: srec_cat " + job.in +
              " -intel -o i16.hex -intel -address-length=3\n");
@@ -368,7 +368,7 @@ TEST(EndToEnd, TableMistakes) {
        ":0400000310000012D7\r\n" + in + ":0400000310000012D7\r\n", ":0400000310000012D7\r\n" + moved +
        ":0400000310000012D7\r\n", kComplete,
        "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
-       "to 3000\n"
+       "to 3000 (--move-start moves it too)\n"
        "%I:5: warning: record after the end-of-file record of line 4 (1 line in all)\n"},
       {"a start address after a last table line without a new segment", "2000 3000\n1000", start_address,
        start_address, kComplete,
@@ -768,7 +768,7 @@ TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
   write_file(start_in, with_start);
   expect_run(run_velnor({start_in, job.out, examples + "/VELNOR.DAT"}), kComplete, 0,
              examples + "/VELNOR.DAT:1: warning: the start address record's CS 1000 stays as it is, though this "
-                        "line moves segment 1000 to 3000\n");
+                        "line moves segment 1000 to 3000 (--move-start moves it too)\n");
   const std::string data_alone = "srec_cat '" + job.out + "' -intel -disable=exec-start-address -o - -intel | " +
                                  "srec_cmp - -intel '" + expected_image + "' -intel";
   EXPECT_EQ(std::system(data_alone.c_str()), 0) << data_alone;

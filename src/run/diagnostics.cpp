@@ -247,6 +247,7 @@ void report_table_finding(const TableFinding& finding) {
       add_segment(line, finding.segment);
       add(line, " to ");
       add_segment(line, finding.new_segment);
+      add(line, " (--move-start moves it too)");
       break;
     case TableNote::line_not_at_start:
       start_table_line(line, finding.line, "warning");
