@@ -104,7 +104,6 @@ TEST(EndToEnd, CopiesAndRewrites) {
   // %I stands for the input's path.
   const std::string no_end = ": warning: no end-of-file record (:00000001FF)\n";
   const CopyCase cases[] = {
-      {"empty input", "", "", "", "%I:1" + no_end},
       {"no segment records, LF in", ":0400000001020304F2\n:00000001FF\n", "",
        ":0400000001020304F2\r\n:00000001FF\r\n"},
       {"rewrite, CR LF in",
@@ -118,31 +117,32 @@ TEST(EndToEnd, CopiesAndRewrites) {
        "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n",
        "%I:3: warning: 25 bytes after the Ctrl-Z were not copied\n"},
       {"line over 127 characters continues as a segment record",
-       std::string(127, '0') + ":020000021000EC\n", "1000 2000\n",
-       std::string(127, '0') + ":020000022000DC\r\n",
-       "%I:1: warning: the line does not begin with ':' (1 line in all)\n%I:1" + no_end},
+       std::string(127, '0') + ":020000021000EC\n:00000001FF\n", "1000 2000\n",
+       std::string(127, '0') + ":020000022000DC\r\n:00000001FF\r\n",
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"NUL bytes are data", ":01\0\0\0" "00055AA\0\n:020000021000EC\n\0\0"s, "1000 2000\n",
        ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s,
        "%I:1: warning: character '\\x00' at position 3 is not a hexadecimal digit (1 line in all)\n"
        "%I:3: warning: the line does not begin with ':' (1 line in all)\n%I:3" + no_end},
-      {"short segment records are copied", ":02000002\n:0200000210\n", "1000 2000\n",
-       ":02000002\r\n:0200000210\r\n",
+      {"short segment records are copied", ":02000002\n:0200000210\n:00000001FF\n", "1000 2000\n",
+       ":02000002\r\n:0200000210\r\n:00000001FF\r\n",
        "%T:1: warning: no segment record has segment 1000; this line moves nothing\n"
-       "%I:1: warning: record of 9 characters; the shortest record has 11 (2 lines in all)\n%I:2" + no_end},
+       "%I:1: warning: record of 9 characters; the shortest record has 11 (2 lines in all)\n"},
       // Where the input's buffered data ends: lines of 128 bytes put a line
       // feed on the last byte of the first full buffer; lines of 16 bytes put
       // the start of the last line exactly 127 bytes before the data's end.
-      {"line feed as the last byte of a full buffer", repeat(std::string(126, 'A') + "\r\n", 600), "",
-       repeat(std::string(126, 'A') + "\r\n", 600),
-       "%I:1: warning: the line does not begin with ':' (600 lines in all)\n%I:600" + no_end},
+      // Each input holds one record, so that it is an Intel HEX file.
+      {"line feed as the last byte of a full buffer", repeat(std::string(126, 'A') + "\r\n", 600) + ":00000001FF\r\n",
+       "", repeat(std::string(126, 'A') + "\r\n", 600) + ":00000001FF\r\n",
+       "%I:1: warning: the line does not begin with ':' (600 lines in all)\n"},
       {"last line 127 bytes before the end of the data",
-       repeat("0123456789abcde\n", 4097) + std::string(126, 'A') + "\r", "",
-       repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A'),
-       "%I:1: warning: the line does not begin with ':' (4098 lines in all)\n%I:4098" + no_end},
-      {"line of 127 characters whose CR is the last byte of the data",
-       "\n" + repeat("0123456789abcde\n", 4096) + std::string(127, 'A') + "\r", "",
-       "\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(127, 'A'),
+       ":020000040000FA\n" + repeat("0123456789abcde\n", 4096) + std::string(126, 'A') + "\r", "",
+       ":020000040000FA\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(126, 'A'),
        "%I:2: warning: the line does not begin with ':' (4097 lines in all)\n%I:4098" + no_end},
+      {"line of 127 characters whose CR is the last byte of the data",
+       "\n:020000040000FA\n" + repeat("0123456789abcde\n", 4095) + std::string(127, 'A') + "\r", "",
+       "\r\n:020000040000FA\r\n" + repeat("0123456789abcde\r\n", 4095) + std::string(127, 'A'),
+       "%I:3: warning: the line does not begin with ':' (4096 lines in all)\n%I:4098" + no_end},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,6 +425,15 @@ TEST(EndToEnd, InputFindings) {
   const std::string data0 = rec("1000000000112233445566778899AABBCCDDEEFF");
   const std::string data8 = rec("1000080000112233445566778899AABBCCDDEEFF");
   const std::string in_1000_2000 = seg1000 + data0 + seg2000 + data0 + end;
+  // objcopy's way: type 02 records below the first MiB, type 04 above.
+  const std::string lin_hex = ":020000020800F4\r\n" + rec("1000000000112233445566778899AABBCCDDEEFF") +
+                              ":020000040001F9\r\n" + rec("10FFF80000112233445566778899AABBCCDDEEFF") + end;
+  // Text as Windows PowerShell 5 writes it: UTF-16, little-endian.
+  const auto utf16 = [](const std::string& text) {
+    std::string wide;
+    for (const char c : text) wide += std::string{c, '\0'};
+    return wide;
+  };
   std::string eight_records;
   for (const char* offset : {"00", "10", "20", "30", "40", "50", "60", "70"}) {
     eight_records += rec("1000" + std::string(offset) + "0000112233445566778899AABBCCDDEEFF");
@@ -472,30 +481,85 @@ TEST(EndToEnd, InputFindings) {
        "%I:9: warning: data at 0x00000-0x0000F overlaps data of line 1 (8 lines in all)\n"},
       {"many records, moved onto occupied addresses", "1000 2000\r\n",
        seg1000 + eight_records + seg2000 + eight_records + end, seg2000 + eight_records + seg2000, kIllegalEnd,
-       "%I:11: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+       "%I:11: error: data at 0x20000-0x2000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"a stray Ctrl-Z", "", data0 + "\x1A" + data8 + end, data0, kComplete,
        "%I:1: warning: no end-of-file record (:00000001FF)\n"
        "%I:2: warning: 58 bytes after the Ctrl-Z were not copied\n"},
       {"Ctrl-Z and NUL padding after the end", "", data0 + end + "\x1A\x1A\0\0\r\n"s, data0 + end, kComplete, ""},
       {"overlapping data that nothing moved", "", data0 + data8 + end, data0 + data8 + end, kComplete,
-       "%I:2: warning: data at 0x00008-0x00017 overlaps data of line 1 (1 line in all)\n"},
+       "%I:2: warning: data at 0x00008-0x0000F overlaps data of line 1 (1 line in all)\n"},
       {"a move onto occupied addresses", "1000 2000\r\n", in_1000_2000,
        ":020000022000DC\r\n" + data0 + seg2000, kIllegalEnd,
-       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"two segments moved onto the same addresses", "1000 3000\r\n2000 3000\r\n", in_1000_2000,
        ":020000023000CC\r\n" + data0 + ":020000023000CC\r\n", kIllegalEnd,
-       "%I:4: error: data at 0x30000-0x3000F overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x30000-0x3000F, moved by line 2 of %T, overlaps data of line 2, moved by line 1 of %T; "
+       "not written\n"},
       {"unmoved data onto moved data", "1000 2000\r\n", seg1000 + data0 + ":020000040002F8\r\n" + data8 + end, ":020000022000DC\r\n" + data0 + ":020000040002F8\r\n", kIllegalEnd,
-       "%I:4: error: data at 0x20008-0x20017 overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x20008-0x2000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"a move that misses by a paragraph", "1000 2001\r\n", in_1000_2000,
        ":020000022001DB\r\n" + data0 + seg2000 + data0 + end, kComplete, ""},
       {"the offset wraps inside its 64 KiB", "1000 2000\r\n",
        seg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + seg2000 + data0 + end,
        ":020000022000DC\r\n" + rec("10FFF80000112233445566778899AABBCCDDEEFF") + seg2000, kIllegalEnd,
-       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x20000-0x20007 overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"moved past the first MiB", "1000 FFFF\r\n", seg1000 + data0 + rec("10001000000102030405060708090A0B0C0D0E0F") + end,
        ":02000002FFFFFE\r\n" + data0 + rec("10001000000102030405060708090A0B0C0D0E0F") + end, kComplete,
        "%I:3: warning: moved data at 0x100000 lies past the first MiB (1 line in all)\n"},
+      // Under a type 04 base the offset runs on into the next 64 KiB, as
+      // objcopy writes it above the first MiB: 0x1FFF8-0x20007.
+      {"linear data runs on past its 64 KiB, where moved data meets it", "0800 2000\r\n", lin_hex,
+       "", kIllegalEnd,
+       "%I:4: error: data at 0x20000-0x20007 overlaps data of line 2, moved by line 1 of %T; not written\n"},
+      {"linear data never wraps onto its own 64 KiB's start", "0800 1000\r\n", lin_hex,
+       ":020000021000EC\r\n" + lin_hex.substr(17), kComplete, ""},
+      // A segment record is the record its first 15 characters are, with or
+      // without characters after its checksum: the same verdict both ways.
+      {"a moved segment record with a blank after its checksum", "1000 2000\r\n",
+       seg2000 + data0 + ":020000021000EC \r\n" + data0 + end, "", kIllegalEnd,
+       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      {"the same without the blank", "1000 2000\r\n", seg2000 + data0 + seg1000 + data0 + end, "", kIllegalEnd,
+       "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      {"a segment record with a comment after it sets the base", "3000 4000\r\n",
+       seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end,
+       seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end, kComplete,
+       "%T:1: warning: no segment record has segment 3000; this line moves nothing\n"
+       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"},
+      // Inputs that are no Intel HEX file: refused, the output left alone.
+      {"an empty input", "1000 2000\r\n", "", "", kIllegalEnd,
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
+      {"S-records", "1000 2000\r\n", "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC\r\n",
+       "", kIllegalEnd,
+       "%I:1: warning: the line does not begin with ':' (3 lines in all)\n"
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
+      {"a binary, read up to its first Ctrl-Z", "1000 2000\r\n", "\x7F" "ELF\x02\x01\x01\0\0\0\n\x03\0>\0\x1A\x01\0\0"s, "",
+       kIllegalEnd,
+       "%I:1: warning: the line does not begin with ':' (2 lines in all)\n"
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
+      {"text", "", "hello\r\n", "", kIllegalEnd,
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
+      {"UTF-16 with a byte order mark", "1000 2000\r\n", "\xFF\xFE" + utf16(seg1000 + end), "",
+       "Can't open InputHexFile\r\n", "%I:1: error: the input is UTF-16 text; save it as plain text (ASCII)\n"},
+      {"UTF-16, big-endian", "1000 2000\r\n", "\xFE\xFF" + utf16(seg1000 + end).substr(1) + "\0"s, "",
+       "Can't open InputHexFile\r\n", "%I:1: error: the input is UTF-16 text; save it as plain text (ASCII)\n"},
+      {"UTF-16 without a byte order mark", "1000 2000\r\n", utf16(seg1000 + end), "",
+       "Can't open InputHexFile\r\n", "%I:1: error: the input is UTF-16 text; save it as plain text (ASCII)\n"},
+      {"cut short inside its last record", "1000 2000\r\n", seg1000 + data0 + data8.substr(0, 20), "",
+       kIllegalEnd,
+       "%I:3: warning: byte count 10 asks for 43 characters, the record has 20 (1 line in all)\n"
+       "%I:3: error: the input ends inside this record, without an end-of-file record: it is cut short\n"},
+      {"cut short after its colon", "", data0 + ":", "", kIllegalEnd,
+       "%I:2: warning: record of 1 character; the shortest record has 11 (1 line in all)\n"
+       "%I:2: error: the input ends inside this record, without an end-of-file record: it is cut short\n"},
+      {"cut short in a line longer than a piece", "", data0 + rec("FF000000" + std::string(510, '0')).substr(0, 300),
+       "", kIllegalEnd,
+       "%I:2: warning: byte count FF asks for 521 characters, the record has 300 (1 line in all)\n"
+       "%I:2: error: the input ends inside this record, without an end-of-file record: it is cut short\n"},
+      {"cut short between two records: a warning", "", eight_records.substr(0, 90), eight_records.substr(0, 90),
+       kComplete,
+       "%I:2: warning: no end-of-file record (:00000001FF)\n"},
   };
   for (const InputFindingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,7 +586,8 @@ TEST(EndToEnd, RunToDevNullChecksWithoutWriting) {
   write_file(job.in, ":020000021000EC\r\n:0100000055AA\r\n:020000022000DC\r\n:0100000055AA\r\n:00000001FF\r\n");
   write_file(job.table, "1000 2000\r\n");
   expect_run(run_velnor({job.in, "/dev/null", job.table}), kIllegalEnd, 255,
-             job.in + ":4: error: data at 0x20000-0x20000 overlaps data of line 2; not written\n");
+             job.in + ":4: error: data at 0x20000-0x20000 overlaps data of line 2, moved by line 1 of " + job.table +
+                 "; not written\n");
   write_file(job.table, "1000 3000\r\n");
   expect_run(run_velnor({job.in, "/dev/null", job.table}), kComplete, 0);
 }
@@ -551,7 +616,9 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
         : at < 15 ? job.table + ":1: warning: no segment record has segment 1000; this line moves nothing\n"
                   : "";
     // What a Ctrl-Z inside the record leaves of it, and the bytes after it.
-    std::string err = unused;
+    // The data ends inside the record: the input is cut short, and the run
+    // leaves the output of the run before (that of position 0).
+    std::string err = "";
     const std::string line_2 = job.in + ":2: warning: ";
     if (at == 1) err += line_2 + "record of 1 character; the shortest record has 11 (1 line in all)\n";
     if (at >= 2 && at < 11) {
@@ -561,6 +628,13 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
       err += line_2 + "byte count 02 asks for 15 characters, the record has " + std::to_string(at) +
              " (1 line in all)\n";
     }
+    if (at >= 1 && at < 15) {
+      err += job.in + ":2: error: the input ends inside this record, without an end-of-file record: it is cut short\n";
+      expect_run(job.run(), kIllegalEnd, 255, err);
+      EXPECT_EQ(read_file(job.out), before);
+      continue;
+    }
+    err = unused + err;
     err += job.in + (at == 0 ? ":1" : ":2") + ": warning: no end-of-file record (:00000001FF)\n";
     err += job.in + (at < 17 ? ":2" : ":3") + ": warning: " + std::to_string(30 - at) +
            " bytes after the Ctrl-Z were not copied\n";
@@ -617,6 +691,7 @@ struct HostileCase {
   // The findings of the input check: %I stands for the input's path, %T for
   // the table's.
   std::string err = "";
+  bool refused = false;  // Illegal End, and no output
 };
 
 std::vector<HostileCase> hostile_cases() {
@@ -626,12 +701,14 @@ std::vector<HostileCase> hostile_cases() {
     // One line of ":020000021000EC" repeated. Pieces start every 127
     // characters, so every 15th piece starts with a whole segment record:
     // only those, every 1905 characters, are rewritten.
-    HostileCase c{"10 MB line without a line feed", "", "1000 2000\r\n", ""};
+    // Then the end-of-file record, so that a line is a record.
+    HostileCase c{"10 MB line", "", "1000 2000\r\n", ""};
     for (int i = 0; i < 5505 * 127; ++i) c.in += ":020000021000EC";
     c.out = c.in;
     for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
-    c.err = "%I:1: warning: character ':' at position 15 is not a hexadecimal digit (1 line in all)\n"
-            "%I:1: warning: no end-of-file record (:00000001FF)\n";
+    c.in += "\n:00000001FF";
+    c.out += "\r\n:00000001FF";
+    c.err = "%I:1: warning: character ':' at position 15 is not a hexadecimal digit (1 line in all)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -652,12 +729,27 @@ std::vector<HostileCase> hostile_cases() {
             "%I:11870: warning: 1018 bytes after the Ctrl-Z were not copied\n";
     cases.push_back(std::move(c));
   }
-  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "", "",
-                   "%I:1: warning: no end-of-file record (:00000001FF)\n"});
+  // No line is a record: refused.
+  const std::string no_record = "%I:1: error: no line is an Intel HEX record; the input is not converted\n";
+  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "", "", no_record, true});
+  cases.push_back({"only line feeds", std::string(1000000, '\n'), "", "", no_record, true});
   {
-    HostileCase c{"only line feeds", std::string(1000000, '\n'), "", ""};
+    HostileCase c{"only line feeds, then a record", std::string(1000000, '\n') + ":00000001FF", "", ""};
     for (int i = 0; i < 1000000; ++i) c.out += "\r\n";
-    c.err = "%I:1000000: warning: no end-of-file record (:00000001FF)\n";
+    c.out += ":00000001FF";
+    cases.push_back(std::move(c));
+  }
+  {
+    // A 1 MiB binary, read up to its first Ctrl-Z.
+    // Its lines: 1000 bytes, none a colon, CR or LF, then a line feed.
+    HostileCase c{"1 MiB binary", noise(random, 1 << 20), "1000 2000\r\n", ""};
+    for (std::size_t at = 0; at < c.in.size(); ++at) {
+      if (c.in[at] == ':' || c.in[at] == '\r' || c.in[at] == '\n') c.in[at] = 'x';
+      if (at % 1000 == 999) c.in[at] = '\n';
+    }
+    c.in[70000] = '\x1A';
+    c.err = "%I:1: warning: the line does not begin with ':' (70 lines in all)\n" + no_record;
+    c.refused = true;
     cases.push_back(std::move(c));
   }
   {
@@ -725,8 +817,13 @@ TEST(EndToEnd, HostileInputs) {
     std::string err = c.err;
     for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
-    expect_run(run, kComplete, 0, err);
-    expect_bytes(read_file(job.out), c.out);
+    if (c.refused) {
+      expect_run(run, kIllegalEnd, 255, err);
+      expect_folder(job, {"in.hex", "table.dat"});
+    } else {
+      expect_run(run, kComplete, 0, err);
+      expect_bytes(read_file(job.out), c.out);
+    }
     memory.emplace_back(c.name + " (" + std::to_string(c.in.size()) + " bytes in)", run.max_rss_kb);
   }
   for (const auto& [name, kb] : memory) {

@@ -47,13 +47,13 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
                                    ++lines_ended;
                                    return check_line_quickly(*check, text, length);
                                  })) {
-      return stopped(CopyResult::data_overlap, lines_ended);
+      return stopped(CopyResult::input_refused, lines_ended);
     }
     const ReadResult read = read_piece(input, record);
     if (read == ReadResult::end) {
       if (check != nullptr) {
         count_after_ctrl_z(input);
-        if (!finish_input_check(*check, input)) return stopped(CopyResult::data_overlap, lines_ended);
+        if (!finish_input_check(*check, input)) return stopped(CopyResult::input_refused, lines_ended);
       }
       report_table_at_end(table_loaded, segment_records, table, table_piece, report);
       return stopped(CopyResult::complete);
@@ -61,7 +61,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     if (read == ReadResult::error) return stopped(CopyResult::input_read_failed);
     const std::uint64_t line = lines_ended + 1;
     if (record.text[record.length - 1] == '\n') ++lines_ended;
-    if (check != nullptr && !check_piece(*check, record)) return stopped(CopyResult::data_overlap, line);
+    if (check != nullptr && !check_piece(*check, record)) return stopped(CopyResult::input_refused, line);
     const bool segment_record = is_segment_record(record);
     const bool start_address = !segment_record && report != nullptr && is_start_address_record(record);
     if ((segment_record || start_address) && !table_loaded) {
@@ -74,7 +74,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
       CopyOutcome outcome = stopped(CopyResult::complete, line);
       switch (convert_segment_record(record, table, table_piece, outcome.decision, report)) {
         case ConvertResult::rewritten:
-          if (check != nullptr) segment_rewritten(*check, record);
+          if (check != nullptr) segment_rewritten(*check, record, outcome.decision.line);
           break;
         case ConvertResult::unchanged:
           break;

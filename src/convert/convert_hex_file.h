@@ -25,8 +25,10 @@ enum class CopyResult {
   damaged_record,       // a table line would rewrite a record whose own digits or
                         // checksum are wrong
   write_failed,         // the output refused bytes handed over to it
-  data_overlap,         // a data record lands on occupied addresses where a move is
-                        // involved (the check's `error`); it is not written
+  input_refused,        // the input check refused the input (its `error` says why):
+                        // a data record lands on occupied addresses where a move is
+                        // involved, and is not written; or the input is no Intel
+                        // HEX file (no record, UTF-16, cut short)
 };
 
 struct CopyOutcome {
@@ -51,9 +53,9 @@ struct CopyOutcome {
 //
 // With a `check`, every line of the input is also checked as it is copied
 // (input_check.h), from a fresh start; its findings wait there for the
-// caller. A data record that the check refuses ends the copy with
-// *data_overlap* before it is written (a record longer than a piece: before
-// its last piece is written).
+// caller. A line that the check refuses ends the copy with *input_refused*
+// before it is written (a record longer than a piece: before its last piece
+// is written); so does an input the check refuses at its end.
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
                              LinePiece& table_piece, FindingReport report = nullptr, InputCheck* check = nullptr);
 

@@ -283,6 +283,11 @@ void add_hex_pair(Line& line, std::uint8_t value) {
   add(line, pair, sizeof pair);
 }
 
+void add_segment_value(Line& line, std::uint16_t segment) {
+  add_hex_pair(line, static_cast<std::uint8_t>(segment >> 8));
+  add_hex_pair(line, static_cast<std::uint8_t>(segment & 0xFF));
+}
+
 // An address as 0x and at least five hexadecimal digits.
 void add_address(Line& line, std::uint32_t address) {
   char digits[8];
@@ -307,17 +312,31 @@ void add_quoted_character(Line& line, char character) {
   add(line, "'");
 }
 
+// ", moved by line N of table.dat"
+void add_mover(Line& line, std::uint32_t table_line) {
+  if (table_line == 0) return;
+  add(line, ", moved by line ");
+  add_number(line, table_line);
+  add(line, " of ");
+  add_path(line, table_path);
+}
+
+// The first bytes of the record that other data holds, and which lines of
+// the input and of the table put the two there.
 void add_overlap(Line& line, const InputFinding& finding) {
   add(line, "data at ");
   add_address(line, finding.first);
   add(line, "-");
   add_address(line, finding.last);
+  add_mover(line, finding.moved_by);
+  if (finding.moved_by != 0) add(line, ",");
   if (finding.other_line != 0) {
     add(line, " overlaps data of line ");
     add_number(line, finding.other_line);
   } else {
     add(line, " overlaps data of an earlier line");
   }
+  add_mover(line, finding.other_moved_by);
 }
 
 void add_input_finding(Line& line, const InputFinding& finding) {
@@ -390,6 +409,28 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, finding.count == 1 && !finding.more ? " byte" : " bytes");
       add(line, " after the Ctrl-Z were not copied");
       break;
+    case InputNote::split_block:
+      add(line, "data runs on from segment ");
+      add_segment_value(line, finding.segment);
+      add(line, " into segment ");
+      add_segment_value(line, finding.next_segment);
+      add(line, " at ");
+      add_address(line, finding.first);
+      add(line, ", and line ");
+      add_number(line, finding.moved_by);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " moves the two apart: the block is split");
+      break;
+    case InputNote::no_records:
+      add(line, "no line is an Intel HEX record; the input is not converted");
+      break;
+    case InputNote::utf16:
+      add(line, "the input is UTF-16 text; save it as plain text (ASCII)");
+      break;
+    case InputNote::cut_short:
+      add(line, "the input ends inside this record, without an end-of-file record: it is cut short");
+      break;
   }
 }
 
@@ -432,7 +473,7 @@ void report_input_error(const PathChar* input_path, const InputFinding& error) {
   Line line{};
   start_file_line(line, input_path, error.line, "error");
   add_input_finding(line, error);
-  add(line, "; not written");
+  if (error.note == InputNote::moved_overlap) add(line, "; not written");
   emit(line);
 }
 

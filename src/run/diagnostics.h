@@ -50,7 +50,7 @@ void set_finding_paths(const PathChar* input_path, const PathChar* table_path);
 void report_input_findings(const PathChar* input_path, const InputCheck& check, bool input_complete);
 
 // The error that stopped the input check: a data record on occupied
-// addresses where a move is involved.
+// addresses where a move is involved, or an input that is no Intel HEX file.
 void report_input_error(const PathChar* input_path, const InputFinding& error);
 
 // A warning when a Ctrl-Z ended the table and more than padding (CR, LF,

@@ -164,7 +164,7 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::damaged_record:
       report_damaged_record(input_path, outcome.input_line, record, outcome.decision.check);
       break;
-    case CopyResult::data_overlap:
+    case CopyResult::input_refused:
       report_input_error(input_path, input_check.error);
       break;
   }
@@ -284,6 +284,10 @@ int run_conversion(int argc, PathChar** argv) {
   close_file(table_file);
 
   if (complete && written) return say("Complete\n", kExitSuccess);
+  // An input saved as UTF-16 is refused as a UTF-16 table is.
+  if (outcome.result == CopyResult::input_refused && input_check.error.note == InputNote::utf16) {
+    return say("Can't open InputHexFile\n", kExitFailure);
+  }
   return say("Illegal End\n", kExitFailure);
 }
 
