@@ -312,9 +312,14 @@ TEST(EndToEnd, TableMistakes) {
       // Lines that move nothing.
       {"a typo in the old segment", "1100 3000\r\n", in, in, kComplete,
        "%T:1: warning: no segment record has segment 1100; this line moves nothing\n"},
+      {"a letter O in the old segment", "1000 3000\r\n2OOO 4000\r\n", in, moved, kComplete,
+       "%T:2: warning: old segment '2OOO' is not four hexadecimal digits; this line moves nothing\n"},
+      {"a blank before a line", "1000 3000\r\n 2000 4000\r\n", in, moved, kComplete,
+       "%T:2: warning: old segment ' 200' is not four hexadecimal digits; this line moves nothing\n"},
       {"data under another segment", "1000 3000\r\n1040 3040\r\n", in, moved, kComplete,
        "%T:2: warning: no segment record has segment 1040; this line moves nothing\n"},
       {"a leading blank", " 1000 3000\r\n", in, in, kComplete,
+       "%T:1: warning: old segment ' 100' is not four hexadecimal digits; this line moves nothing\n"
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
       {"0x before the segments", "0x1000 0x3000\r\n", in, in, kComplete,

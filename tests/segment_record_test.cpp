@@ -325,6 +325,7 @@ void note_finding(const velnor::TableFinding& f) {
     case TableNote::no_old_segments: kind = "no old segments"; break;
     case TableNote::no_segment_records: kind = "no segment records"; break;
     case TableNote::lone_carriage_returns: kind = "lone CR"; break;
+    case TableNote::invalid_old_segment: kind = "invalid old segment"; break;
   }
   std::string text = std::string(kind) + " line " + std::to_string(f.line);
   if (f.note == TableNote::repeated_segment) text += " earlier " + std::to_string(f.earlier_line);
@@ -424,9 +425,22 @@ TEST(ConvertHexFile, ReportsATableThatFitsNoRecord) {
       {"no segment records, table read for a start address", ":04000003300000126D\n", "\n\n1000 2000\n",
        {"no segment records line 3"}},
       {"no segment records, nothing named", ":0100000055AA\n", "notes\n0x1000 0x2000\n", {}},
-      {"no old segments", ":020000021000EC\n", "0x1000 0x2000\n 1000 2000\n", {"no old segments line 0"}},
+      {"no old segments", ":020000021000EC\n", "0x1000 0x2000\n 1000 2000\n",
+       {"invalid old segment line 2  100", "no old segments line 0"}},
       {"empty table", ":020000021000EC\n", "", {"no old segments line 0"}},
       {"a typo", ":020000021000EC\n", "1100 2000\n", {"unused line 1 1100"}},
+      // Lines that read as conversions with a mistake in the old segment;
+      // free text that does not is no finding.
+      {"a letter O for a zero in the old segment", ":020000021000EC\n",
+       "1000 2000\n2OOO 4000\n2ooo 4000\n", {"invalid old segment line 2 2OOO", "invalid old segment line 3 2OOO"}},
+      {"after a byte order mark", ":020000021000EC\n", "\xEF\xBB\xBF" "1OOO 2000\n1000 2000\n",
+       {"invalid old segment line 1 1OOO"}},
+      {"blanks before a conversion", ":020000021000EC\n", "1000 2000\n 2000 4000\n\t\t2000 4000 data\n",
+       {"invalid old segment line 2  200", "invalid old segment line 3 \t\t20"}},
+      {"free text", ":020000021000EC\n",
+       "1000 2000\nnotes 12 free\n  notes 1234\nHTOL is the new hotel board\n 2000 40\n", {}},
+      {"free text with four digits in columns 5-8", ":020000021000EC\n", "1000 2000\nnote 1234\n",
+       {"invalid old segment line 2 NOTE"}},
       {"every line used", ":020000021000EC\n:020000021000EC\n", "1000 2000\n", {}},
   };
   TempDir dir;

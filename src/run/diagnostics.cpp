@@ -264,6 +264,12 @@ void report_table_finding(const TableFinding& finding) {
       add_path(line, input_path);
       add(line, " -intel -o i16.hex -intel -address-length=3");
       break;
+    case TableNote::invalid_old_segment:
+      start_table_line(line, finding.line, "warning");
+      add(line, "old segment ");
+      add_quoted(line, finding.segment);
+      add(line, " is not four hexadecimal digits; this line moves nothing");
+      break;
     case TableNote::lone_carriage_returns:
       start_table_line(line, finding.line, "warning");
       add(line, "carriage returns that no line feed follows join lines here (classic Mac OS line ends); "

@@ -96,6 +96,28 @@ void forget_table() {
   std::memset(other_segments, 0, sizeof other_segments);
 }
 
+void report_line(FindingReport report, TableNote note, std::uint64_t line, const char* segment,
+                 const char* new_segment);
+
+// A line whose old segment is not four hexadecimal digits, yet that reads
+// as a conversion with a mistake in it: a new segment of four hexadecimal
+// digits in columns 5-8 ("2OOO 4000"), or blanks before a whole conversion
+// (" 2000 4000").
+bool reads_as_conversion(const LinePiece& piece) {
+  const std::size_t length = length_before_line_end(piece);
+  if (length >= kConversionLineLength && are_hex_digits(piece.text + kNewSegmentPosition)) return true;
+  std::size_t at = 0;
+  while (at < length && (piece.text[at] == ' ' || piece.text[at] == '\t')) ++at;
+  if (at == 0 || at + kConversionLineLength > length) return false;
+  // Past column 8 the text is not upper-cased.
+  char conversion[kConversionLineLength];
+  for (std::size_t i = 0; i < kConversionLineLength; ++i) {
+    const char c = piece.text[at + i];
+    conversion[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return are_hex_digits(conversion + kOldSegmentPosition) && are_hex_digits(conversion + kNewSegmentPosition);
+}
+
 // The last repeated segment reported, so that the pieces of one long line
 // that repeat it are reported once.
 struct RepeatNote {
@@ -110,6 +132,9 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
   if (!names_a_segment(piece)) {
     const std::size_t bit = other_segment_bit(piece.text);
     other_segments[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    if (report != nullptr && cursor.line_start && reads_as_conversion(piece)) {
+      report_line(report, TableNote::invalid_old_segment, cursor.line, piece.text, nullptr);
+    }
     return;
   }
   const std::size_t segment = segment_value(piece.text);

@@ -89,6 +89,8 @@ enum class TableNote {
                         // input has segment records (line: 0)
   no_segment_records,   // the input has no segment record, and `line` names one
   lone_carriage_returns,  // carriage returns that no line feed ends join lines here
+  invalid_old_segment,  // a line reads as a conversion but its old segment is not
+                        // four hexadecimal digits (`segment`): it moves nothing
 };
 
 struct TableFinding {
