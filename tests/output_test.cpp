@@ -126,8 +126,8 @@ TEST(EndToEnd, CopiesAndRewrites) {
        "%I:3: warning: the line does not begin with ':' (1 line in all)\n%I:3" + no_end},
       {"short segment records are copied", ":02000002\n:0200000210\n:00000001FF\n", "1000 2000\n",
        ":02000002\r\n:0200000210\r\n:00000001FF\r\n",
-       "%T:1: warning: no segment record has segment 1000; this line moves nothing\n"
-       "%I:1: warning: record of 9 characters; the shortest record has 11 (2 lines in all)\n"},
+       "%I:1: warning: record of 9 characters; the shortest record has 11 (2 lines in all)\n"
+       "%T:1: warning: no segment record has segment 1000; this line moves nothing\n"},
       // Where the input's buffered data ends: lines of 128 bytes put a line
       // feed on the last byte of the first full buffer; lines of 16 bytes put
       // the start of the last line exactly 127 bytes before the data's end.
@@ -210,8 +210,7 @@ TEST(EndToEnd, TableFromAPipeIsReadOnce) {
              "/dev/stdin:1: warning: the start address record's CS 1000 stays as it is, though this line moves "
              "segment 1000 to 2000\n"
              "VELNOR: " + job.in + ": warning: no segment record (type 02) to move, though line 1 of /dev/stdin "
-             "names a segment; a file of type 04 records must be converted first: srec_cat " + job.in +
-             " -intel -o i16.hex -intel -address-length=3\n");
+             "names a segment\n");
   EXPECT_EQ(read_file(job.out), ":0400000310000012D7\r\n:00000001FF\r\n");
   // Nor is a UTF-16 table read before a record needs it, nor a pipe at the
   // end of a run without records that need it.
@@ -254,6 +253,21 @@ TEST(EndToEnd, TableMistakes) {
     if (lines > 22) err += "VELNOR: " + std::to_string(lines - 21) + " more warnings not shown\n";
     return std::pair{table, err};
   };
+  // A table for several files: `lines` lines for segments of other files
+  // (51xx: two digits or more from any segment here), from line 2 on.
+  const auto others = [](int lines) {
+    std::string table;
+    for (int line = 0; line < lines; ++line) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%04X 6000 other board\r\n", 0x5100 + line);
+      table += text;
+    }
+    return table;
+  };
+  const std::string two_segments = ":020000021000EC\r\n:0100000055AA\r\n:020000022000DC\r\n:0100000055AA\r\n:00000001FF\r\n";
+  const std::string two_moved = ":020000023000CC\r\n:0100000055AA\r\n:020000022000DC\r\n:0100000055AA\r\n:00000001FF\r\n";
+  const std::string overlap_in = ":020000021000EC\r\n:020000022000DC\r\n:0100000055AA\r\n:0100000055AA\r\n:00000001FF\r\n";
+  const std::string overlap_moved = ":020000023000CC\r\n:020000022000DC\r\n:0100000055AA\r\n:0100000055AA\r\n:00000001FF\r\n";
   const auto [repeated_20, repeated_20_err] = repeated(21);
   const auto [repeated_21, repeated_21_err] = repeated(22);
   const auto [repeated_25, repeated_25_err] = repeated(26);
@@ -311,7 +325,8 @@ TEST(EndToEnd, TableMistakes) {
        "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"},
       // Lines that move nothing.
       {"a typo in the old segment", "1100 3000\r\n", in, in, kComplete,
-       "%T:1: warning: no segment record has segment 1100; this line moves nothing\n"},
+       "%T:1: warning: no segment record has segment 1100; this line moves nothing, yet segment 1000 of %I:2, one "
+       "digit away, is not moved: a typo?\n"},
       {"a letter O in the old segment", "1000 3000\r\n2OOO 4000\r\n", in, moved, kComplete,
        "%T:2: warning: old segment '2OOO' is not four hexadecimal digits; this line moves nothing\n"},
       {"a blank before a line", "1000 3000\r\n 2000 4000\r\n", in, moved, kComplete,
@@ -328,30 +343,58 @@ TEST(EndToEnd, TableMistakes) {
       {"an empty table", "", in, in, kComplete,
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
+      // The hint to convert a file of type 04 records only where there are
+      // some, and their data lies below the first MiB.
       {"an input without segment records", "1000 3000\r\n", ":0100000055AA\r\n:00000001FF\r\n",
        ":0100000055AA\r\n:00000001FF\r\n", kComplete,
-       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment\n"},
       {"an input of type 04 records", "notes\r\n1000 3000\r\n", ":020000040000FA\r\n:0100000055AA\r\n",
        ":020000040000FA\r\n:0100000055AA\r\n", kComplete,
+       "%I:2: warning: no end-of-file record (:00000001FF)\n"
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 2 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
-       "%I:2: warning: no end-of-file record (:00000001FF)\n"},
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+      {"an input of type 04 records past the first MiB", "1000 3000\r\n",
+       ":020000040000FA\r\n:0100000055AA\r\n:020000040010EA\r\n:01001000559A\r\n:00000001FF\r\n",
+       ":020000040000FA\r\n:0100000055AA\r\n:020000040010EA\r\n:01001000559A\r\n:00000001FF\r\n", kComplete,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
+       "reaches 0x100010, past the first MiB, which segment records cannot address\n"},
       {"classic Mac OS line ends", "1000 3000\r2000 4000\r", in + ":020000022000DC\r\n",
        moved + ":020000022000DC\r\n", kComplete,
+       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
        "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
-       "the table with LF or CR LF line ends\n"
-       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"},
+       "the table with LF or CR LF line ends\n"},
       {"a line of 127 characters and more", long_comment, in + in + ":020000022000DC\r\n",
        moved + moved + ":020000020000FC\r\n", kComplete,
+       "%I:4: warning: record after the end-of-file record of line 3 (4 lines in all)\n"
        "%T:1: warning: segment 2000 is moved to 0000 by text from character 128 on of this line: lines are read 127 "
-       "characters at a time\n"
-       "%I:4: warning: record after the end-of-file record of line 3 (4 lines in all)\n"},
+       "characters at a time\n"},
       {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
       {"twenty warnings, no count", repeated_20, in, moved, kComplete, repeated_20_err},
       {"twenty-one warnings, one counted", repeated_21, in, moved, kComplete, repeated_21_err},
       {"twenty warnings, then a count", repeated_25, in, moved, kComplete, repeated_25_err},
+      // Findings about the image come first, those about the table after
+      // them: the cap cuts table findings.
+      {"an overlap before twenty-one table warnings", repeated_21, overlap_in, overlap_moved, kComplete,
+       "%I:4: warning: data at 0x20000-0x20000 overlaps data of line 3 (1 line in all)\n" +
+           repeated_21_err.substr(0, repeated_21_err.rfind("%T:21:")) + "VELNOR: 2 more warnings not shown\n"},
+      // Lines that move nothing: up to three shown, more summed up; a line one
+      // digit from a segment that nothing moves is always shown.
+      {"three lines for other files", "1000 3000\r\n" + others(3), two_segments, two_moved, kComplete,
+       "%T:2: warning: no segment record has segment 5100; this line moves nothing\n"
+       "%T:3: warning: no segment record has segment 5101; this line moves nothing\n"
+       "%T:4: warning: no segment record has segment 5102; this line moves nothing\n"},
+      {"four lines for other files", "1000 3000\r\n" + others(4), two_segments, two_moved, kComplete,
+       "%T:2: warning: no segment record has segment 5100, nor those of 3 more lines; these 4 lines move nothing (a "
+       "table for other files too?)\n"},
+      {"a shared table with a typo for 2000", "1000 3000\r\n" + others(199) + "2100 4000\r\n", two_segments,
+       two_moved, kComplete,
+       "%T:201: warning: no segment record has segment 2100; this line moves nothing, yet segment 2000 of %I:3, one "
+       "digit away, is not moved: a typo?\n"
+       "%T:2: warning: no segment record has segment 5100, nor those of 198 more lines; these 199 lines move "
+       "nothing (a table for other files too?)\n"},
+      {"a typo for a segment another line moves is no near miss", "1000 3000\r\n1100 4000\r\n", in, moved,
+       kComplete, "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"},
       {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
        kComplete, ""},
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" "1000 3000\r\n", in, moved, kComplete, ""},
@@ -372,14 +415,13 @@ TEST(EndToEnd, TableMistakes) {
       {"a start address in a moved segment", "1000 3000\r\n",
        ":0400000310000012D7\r\n" + in + ":0400000310000012D7\r\n", ":0400000310000012D7\r\n" + moved +
        ":0400000310000012D7\r\n", kComplete,
+       "%I:5: warning: record after the end-of-file record of line 4 (1 line in all)\n"
        "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
-       "to 3000\n"
-       "%I:5: warning: record after the end-of-file record of line 4 (1 line in all)\n"},
+       "to 3000\n"},
       {"a start address after a last table line without a new segment", "2000 3000\n1000", start_address,
        start_address, kComplete,
-       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
-       "%I:1: warning: no end-of-file record (:00000001FF)\n"},
+       "%I:1: warning: no end-of-file record (:00000001FF)\n"
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment\n"},
       {"a start address record a character short", "1000 3000\r\n", ":04000003100000126\r\n" + in,
        ":04000003100000126\r\n" + moved, kComplete,
        "%I:1: warning: byte count 04 asks for 19 characters, the record has 18 (1 line in all)\n"},
@@ -456,9 +498,8 @@ TEST(EndToEnd, InputFindings) {
        "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a byte order mark before the first record", "1000 2000\r\n", "\xEF\xBB\xBF" + seg1000 + end,
        "\xEF\xBB\xBF" + seg1000 + end, kComplete,
-       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
-       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment\n"},
       {"a digit missing", "", data0.substr(0, 42) + "\r\n" + end, data0.substr(0, 42) + "\r\n" + end, kComplete,
        "%I:1: warning: byte count 10 asks for 43 characters, the record has 42 (1 line in all)\n"},
       // The rest of the long line is a plain line to the fast copy, but no
@@ -526,11 +567,11 @@ TEST(EndToEnd, InputFindings) {
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"the same without the blank", "1000 2000\r\n", seg2000 + data0 + seg1000 + data0 + end, "", kIllegalEnd,
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
-      {"a segment record with a comment after it sets the base", "3000 4000\r\n",
+      {"a segment record with a comment after it sets the base", "ABCD 4000\r\n",
        seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end,
        seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end, kComplete,
-       "%T:1: warning: no segment record has segment 3000; this line moves nothing\n"
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%T:1: warning: no segment record has segment ABCD; this line moves nothing\n"},
       // Inputs that are no Intel HEX file: refused, the output left alone.
       {"an empty input", "1000 2000\r\n", "", "", kIllegalEnd,
        "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
@@ -616,8 +657,7 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     // before its prefix is no segment record.
     const std::string unused =
         at < 9 ? "VELNOR: " + job.in + ": warning: no segment record (type 02) to move, though line 1 of " +
-                     job.table + " names a segment; a file of type 04 records must be converted first: srec_cat " +
-                     job.in + " -intel -o i16.hex -intel -address-length=3\n"
+                     job.table + " names a segment\n"
         : at < 15 ? job.table + ":1: warning: no segment record has segment 1000; this line moves nothing\n"
                   : "";
     // What a Ctrl-Z inside the record leaves of it, and the bytes after it.
@@ -639,10 +679,10 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
       EXPECT_EQ(read_file(job.out), before);
       continue;
     }
-    err = unused + err;
     err += job.in + (at == 0 ? ":1" : ":2") + ": warning: no end-of-file record (:00000001FF)\n";
     err += job.in + (at < 17 ? ":2" : ":3") + ": warning: " + std::to_string(30 - at) +
            " bytes after the Ctrl-Z were not copied\n";
+    err += unused;
     expect_run(job.run(), kComplete, 0, err);
     // Positions 0-14 are the record, 15 its CR and 16 its LF.
     const std::string copied = at < 15 ? record.substr(0, at)
@@ -668,8 +708,9 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
       EXPECT_EQ(read_file(job.out), record);
     } else {
       if (at < 4) {
-        err = "VELNOR: " + job.table + ": warning: no line begins with an old segment of four hexadecimal digits, "
-              "as in '1000 2000'; nothing was moved\n" + err;
+        err = job.in + ":1: warning: no end-of-file record (:00000001FF)\nVELNOR: " + job.table +
+              ": warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; nothing "
+              "was moved\n" + err.substr(err.find('\n') + 1);
       }
       expect_run(job.run(), kComplete, 0, err);
       EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
@@ -786,14 +827,19 @@ std::vector<HostileCase> hostile_cases() {
       c.in += segment_record(segment) + "\r\n";
       c.out += segment_record(segment < 20000 ? 0xFFFF - segment : segment) + "\r\n";
     }
-    // Every line but those of the four segments moved says that it moves
-    // nothing: the first 20 are shown.
-    for (unsigned i = 2; i < 22; ++i) {
-      std::snprintf(line, sizeof line, ":%u: warning: no segment record has segment %04X; ", i + 1, i);
-      c.err += "%T" + std::string(line) + "this line moves nothing\n";
+    // The input's finding first. Every line but those of the four segments
+    // moved moves nothing: those one digit away from F000, which no line
+    // moves, are each shown; the others, a table for other files too, are
+    // summed up in one line.
+    c.err = "%I:500: warning: no end-of-file record (:00000001FF)\n";
+    for (unsigned segment = 0x1000; segment <= 0x4000; segment += 0x1000) {
+      std::snprintf(line, sizeof line, ":%u: warning: no segment record has segment %04X; ", segment + 1, segment);
+      c.err += "%T" + std::string(line) + "this line moves nothing, yet segment F000 of %I:5, one digit away, is not "
+               "moved: a typo?\n";
     }
-    // The input's two findings are among those counted.
-    c.err += "VELNOR: 19978 more warnings not shown\n";
+    c.err += "%T:3: warning: no segment record has segment 0002, nor those of 19991 more lines; these 19992 lines "
+             "move nothing (a table for other files too?)\n"
+             "%T: warning: 100022 bytes after the Ctrl-Z were not read\n";
     cases.push_back(std::move(c));
   }
   return cases;

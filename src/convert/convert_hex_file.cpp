@@ -77,6 +77,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
           if (check != nullptr) segment_rewritten(*check, record, outcome.decision.line);
           break;
         case ConvertResult::unchanged:
+          if (report != nullptr) note_unmoved_record(record, line);
           break;
         case ConvertResult::no_new_segment:
           outcome.result = CopyResult::no_new_segment;

@@ -30,6 +30,13 @@ std::size_t named_count = 0;
 // Old segments that are not four hexadecimal digits, hashed: a clear bit
 // rules a segment out.
 std::uint64_t other_segments[kSegments / 64];
+// Segments of the input's segment records that no line moved: the input
+// line of the first record of each (0 for none), and the segments in the
+// order they came, to forget them again. Static, touched only where the
+// input has such segments.
+std::uint32_t unmoved_line[kSegments];
+std::uint16_t unmoved[kSegments];
+std::size_t unmoved_count = 0;
 // The table can be repositioned, so a search from its first line is possible.
 bool searchable = false;
 
@@ -93,6 +100,8 @@ bool names_a_segment(const LinePiece& piece) {
 void forget_table() {
   for (std::size_t i = 0; i < named_count; ++i) deciding[named[i]] = 0;
   named_count = 0;
+  for (std::size_t i = 0; i < unmoved_count; ++i) unmoved_line[unmoved[i]] = 0;
+  unmoved_count = 0;
   std::memset(other_segments, 0, sizeof other_segments);
 }
 
@@ -152,7 +161,7 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
   if (report == nullptr || earlier == cursor.line) return;
   if (last_repeat.line == cursor.line && last_repeat.segment == segment) return;
   last_repeat = RepeatNote{cursor.line, segment};
-  TableFinding finding{TableNote::repeated_segment, cursor.line, earlier, {}, {}};
+  TableFinding finding{TableNote::repeated_segment, cursor.line, earlier, {}, {}, {}, 0};
   std::memcpy(finding.segment, piece.text, kSegmentValueLength);
   report(finding);
 }
@@ -166,7 +175,7 @@ TableDecision decision_of(std::size_t segment) {
 
 void report_line(FindingReport report, TableNote note, std::uint64_t line, const char* segment,
                  const char* new_segment) {
-  TableFinding finding{note, line, 0, {}, {}};
+  TableFinding finding{note, line, 0, {}, {}, {}, 0};
   if (segment != nullptr) std::memcpy(finding.segment, segment, kSegmentValueLength);
   if (new_segment != nullptr) std::memcpy(finding.new_segment, new_segment, kSegmentValueLength);
   report(finding);
@@ -186,6 +195,20 @@ std::uint64_t first_named_line(LineFile& table, LinePiece& piece) {
     if (names_a_segment(piece)) return cursor.line;
   }
   return 0;
+}
+
+// The segment of an unmoved segment record that differs from `segment` in
+// one hexadecimal digit, the lowest of them; kSegments when none does.
+std::size_t near_unmoved_segment(std::size_t segment) {
+  std::size_t found = kSegments;
+  if (unmoved_count == 0) return found;
+  for (std::size_t shift = 0; shift < 16; shift += 4) {
+    for (std::size_t digit = 0; digit < 16; ++digit) {
+      const std::size_t other = (segment & ~(std::size_t{0xF} << shift)) | digit << shift;
+      if (other != segment && unmoved_line[other] != 0 && other < found) found = other;
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -297,11 +320,28 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
   for (std::size_t i = 0; i < named_count; ++i) {
     const Word word = deciding[named[i]];
     if ((word & kUsed) != 0) continue;
-    char segment[kSegmentValueLength];
-    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), segment);
-    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] & 0xFF), segment + 2);
-    report_line(report, TableNote::unused_line, word & kLineBits, segment, nullptr);
+    TableFinding finding{TableNote::unused_line, word & kLineBits, 0, {}, {}, {}, 0};
+    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), finding.segment);
+    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] & 0xFF), finding.segment + 2);
+    const std::size_t near = near_unmoved_segment(named[i]);
+    if (near < kSegments) {
+      byte_to_hex_pair(static_cast<std::uint8_t>(near >> 8), finding.near_segment);
+      byte_to_hex_pair(static_cast<std::uint8_t>(near & 0xFF), finding.near_segment + 2);
+      finding.near_line = unmoved_line[near];
+    }
+    report(finding);
   }
+}
+
+void note_unmoved_record(const LinePiece& record, std::uint64_t input_line) {
+  if (length_before_line_end(record) < kSegmentRecordLength) return;
+  char segment[kSegmentValueLength];
+  record_segment(record, segment);
+  if (!are_hex_digits(segment)) return;
+  const std::size_t key = segment_value(segment);
+  if (unmoved_line[key] != 0) return;
+  unmoved_line[key] = input_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(input_line) : 0xFFFFFFFFu;
+  unmoved[unmoved_count++] = static_cast<std::uint16_t>(key);
 }
 
 bool starts_as_utf16(LineFile& table, LinePiece& table_piece) {

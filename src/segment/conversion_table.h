@@ -75,12 +75,19 @@ enum class OtherLookup {
 OtherLookup look_up_other_segment(LineFile& table, LinePiece& table_piece, const char* segment,
                                   TableDecision& decision);
 
+// A segment record of input line `input_line` that no table line moves:
+// kept, the first line for each segment, to tell a typo in the table from a
+// line meant for another file. Records shorter than 15 characters and
+// segments that are not four hexadecimal digits are left out.
+void note_unmoved_record(const LinePiece& record, std::uint64_t input_line);
+
 // Reports a start address record whose CS a table line moves to another
 // valid segment, once per segment. Whatever the table does, the record
 // stays as it is.
 void check_start_address(const LinePiece& record, FindingReport report);
 
-// The findings of a complete run: the lines that decided no segment record,
+// The findings of a complete run: the lines that decided no segment record
+// (each with the unmoved segment of the input one digit away, if any),
 // a table without an old segment of four hexadecimal digits, and an input
 // without segment records though the table names segments. When the table
 // was not loaded in this run (no segment or start address record), a
