@@ -393,6 +393,10 @@ TEST(EndToEnd, TableMistakes) {
        "digit away, is not moved: a typo?\n"
        "%T:2: warning: no segment record has segment 5100, nor those of 198 more lines; these 199 lines move "
        "nothing (a table for other files too?)\n"},
+      {"a typo past twenty table warnings", repeated_21 + "2100 4000\r\n", two_segments, two_moved, kComplete,
+       repeated_21_err.substr(0, repeated_21_err.rfind("VELNOR:")) +
+           "%T:23: warning: no segment record has segment 2100; this line moves nothing, yet segment 2000 of %I:3, "
+           "one digit away, is not moved: a typo?\nVELNOR: 1 more warning not shown\n"},
       {"a typo for a segment another line moves is no near miss", "1000 3000\r\n1100 4000\r\n", in, moved,
        kComplete, "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"},
       {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,

@@ -509,8 +509,9 @@ void show_table_findings() {
     if (++warnings <= kShownWarnings) show_table_finding(held[i]);
   }
   warnings += held_past;
+  // Shown past the cap too, and then not counted as cut.
   for (std::size_t i = 0; i < near_miss_count && i < kHeldNearMisses; ++i) {
-    ++warnings;
+    if (warnings < kShownWarnings) ++warnings;
     show_table_finding(near_misses[i]);
   }
   if (near_miss_count > kHeldNearMisses) warnings += near_miss_count - kHeldNearMisses;
