@@ -476,6 +476,10 @@ TEST(EndToEnd, InputFindings) {
   const std::string data0 = rec("1000000000112233445566778899AABBCCDDEEFF");
   const std::string data8 = rec("1000080000112233445566778899AABBCCDDEEFF");
   const std::string in_1000_2000 = seg1000 + data0 + seg2000 + data0 + end;
+  // The last 16 bytes of a segment's 64 KiB, and the first 16 of the next.
+  const std::string seg3000 = ":020000023000CC\r\n";
+  const std::string block_end = rec("10FFF000000102030405060708090A0B0C0D0E0F");
+  const std::string block_start = rec("10000000101112131415161718191A1B1C1D1E1F");
   // objcopy's way: type 02 records below the first MiB, type 04 above.
   const std::string lin_hex = ":020000020800F4\r\n" + rec("1000000000112233445566778899AABBCCDDEEFF") +
                               ":020000040001F9\r\n" + rec("10FFF80000112233445566778899AABBCCDDEEFF") + end;
@@ -576,6 +580,26 @@ TEST(EndToEnd, InputFindings) {
        seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end, kComplete,
        "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
        "%T:1: warning: no segment record has segment ABCD; this line moves nothing\n"},
+      // One block across 64 KiB, as srec_cat writes it: a segment record
+      // every 64 KiB. Moving one side and not the other splits it.
+      {"a block split by a move", "2000 8000\r\n", seg2000 + block_end + seg3000 + block_start + end,
+       rec("020000028000") + block_end + seg3000 + block_start + end, kComplete,
+       "%I:3: warning: data runs on from segment 2000 into segment 3000 at 0x30000, and line 1 of %T moves the two "
+       "apart: the block is split (1 line in all)\n"},
+      {"a block split by moving its second part", "2000 2000\r\n3000 9000\r\n",
+       seg2000 + block_end + seg3000 + block_start + end,
+       seg2000 + block_end + rec("020000029000") + block_start + end, kComplete,
+       "%I:3: warning: data runs on from segment 2000 into segment 3000 at 0x30000, and line 2 of %T moves the two "
+       "apart: the block is split (1 line in all)\n"},
+      {"a block moved whole", "2000 8000\r\n3000 9000\r\n", seg2000 + block_end + seg3000 + block_start + end,
+       rec("020000028000") + block_end + rec("020000029000") + block_start + end, kComplete, ""},
+      {"a block with a gap before the next segment", "2000 8000\r\n",
+       seg2000 + rec("10FFE000000102030405060708090A0B0C0D0E0F") + seg3000 + block_start + end,
+       rec("020000028000") + rec("10FFE000000102030405060708090A0B0C0D0E0F") + seg3000 + block_start + end,
+       kComplete, ""},
+      {"a block with a gap after the segment boundary", "2000 8000\r\n",
+       seg2000 + block_end + seg3000 + data8 + end, rec("020000028000") + block_end + seg3000 + data8 + end,
+       kComplete, ""},
       // Inputs that are no Intel HEX file: refused, the output left alone.
       {"an empty input", "1000 2000\r\n", "", "", kIllegalEnd,
        "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},

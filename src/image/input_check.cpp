@@ -154,7 +154,8 @@ void settle_split(InputCheck& check) {
   if (at >= kTrackedAddresses || (check.map.occupied[at / 64] >> (at % 64) & 1) == 0) return;
   if (counted_again(check, InputNote::split_block)) return;
   InputFinding finding = check.split;
-  finding.first = static_cast<std::uint32_t>(at);
+  // Where the block crosses in the input.
+  finding.first = static_cast<std::uint32_t>(std::uint32_t{finding.next_segment} << 4);
   if (check.moved_by != 0) finding.moved_by = check.moved_by;
   finding.count = 0;
   note(check, finding);
