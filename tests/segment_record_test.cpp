@@ -123,6 +123,14 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       {"matching line of 8 characters", "1000 200", ":020000021000EC\n", ":020000021000EC\n", N},
       {"short unmatched lines are passed", "10\n\n1000 2000", ":020000021000EC\n",
        ":020000022000DC\n", R},
+      // Free text is no line for a damaged segment, though its start and the
+      // segment share a hash.
+      {"free text of the same hash", "1000 2000\nHTOL is the new hotel board\n", ":020000020AKFEC\n",
+       ":020000020AKFEC\n", U},
+      {"free text that names a damaged segment", "1000 2000\n2OOO, the data segment\n", ":020000022OOODC\n",
+       ":020000022OOODC\n", D},
+      {"a damaged segment named on a later piece of a line", long_line + "2OOO\n", ":020000022OOODC\n",
+       ":020000022OOODC\n", D},
   };
   TempDir dir;
   for (const ConvertCase& c : cases) {
@@ -137,6 +145,48 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       set_piece(record, std::string(before.text, before.length));
     }
     velnor::close_file(table);
+  }
+}
+
+// The same table from a pipe, read once, decides every record as the file
+// does, damaged segments too.
+TEST(ConvertSegmentRecord, DecidesFromAPipeAsFromAFile) {
+  const std::string long_line = std::string(127, '#') + "1000 5000\n";
+  const std::string tables[] = {
+      "1000 2000\nHTOL is the new hotel board\n",
+      "\xEF\xBB\xBF" "z000 2000\n2OOO, the data segment\n`000 3000\n",
+      long_line + "2OOO\nGG00 x\n1000\n",
+      std::string("\0\0\0\0 2000\n", 10),
+  };
+  const std::string records[] = {
+      ":020000021000EC\n", ":020000020AKFEC\n", ":020000022OOODC\n", ":02000002Z000CC\n", ":02000002@0006C\n",
+      ":02000002GG00EC\n", ":02000002gg00EC\n", ":020000025000AC\n", std::string(":02000002\0\0\0\0EC\n", 16),
+      ":02000002[000BC\n",
+  };
+  TempDir dir;
+  for (const std::string& text : tables) {
+    SCOPED_TRACE(text);
+    write_file(dir.path("table"), text);
+    load_table(dir.path("table"));
+    std::vector<std::pair<ConvertResult, std::uint64_t>> from_file;
+    for (const std::string& r : records) {
+      set_piece(record, r);
+      from_file.emplace_back(convert(record), decision.line);
+    }
+    velnor::close_file(table);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    load_table("/dev/fd/" + std::to_string(ends[0]));
+    for (std::size_t i = 0; i < std::size(records); ++i) {
+      SCOPED_TRACE(records[i]);
+      set_piece(record, records[i]);
+      EXPECT_EQ(convert(record), from_file[i].first);
+      EXPECT_EQ(decision.line, from_file[i].second);
+    }
+    velnor::close_file(table);
+    ::close(ends[0]);
   }
 }
 

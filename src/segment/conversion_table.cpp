@@ -27,8 +27,25 @@ char new_segments[kSegments][kSegmentValueLength];
 // forget them again.
 std::uint16_t named[kSegments];
 std::size_t named_count = 0;
-// Old segments that are not four hexadecimal digits, hashed: a clear bit
-// rules a segment out.
+// Old segments that are not four hexadecimal digits (free text, or a
+// segment with a typo), each with its first line, for the records whose
+// segment is no hexadecimal number: kept in the order they come, chained
+// from 65,536 heads by their hash, so that a table from a pipe gives the
+// same decision as a file and no record searches the table again. Up to
+// kMaxOtherSegments of them; past that, the old segments that did not fit
+// are kept only as bits of a hash, where a clear bit rules a segment out,
+// and a segment whose bit is set is searched for in the file again (a pipe
+// cannot be: its record is refused).
+constexpr std::size_t kMaxOtherSegments = std::size_t{1} << 20;
+struct OtherSegment {
+  std::uint32_t key;   // the four characters, upper-cased, as one word
+  std::uint32_t line;  // the first line that begins with them
+  std::uint32_t next;  // the next one of the same hash, plus 1; 0 for none
+};
+OtherSegment other_entries[kMaxOtherSegments];
+std::uint32_t other_heads[kSegments];  // the first one of each hash, plus 1
+std::size_t other_count = 0;
+bool others_overflowed = false;
 std::uint64_t other_segments[kSegments / 64];
 // Segments of the input's segment records that no line moved: the input
 // line of the first record of each (0 for none), and the segments in the
@@ -55,10 +72,8 @@ void to_upper_case(LinePiece& piece) {
   }
 }
 
-std::size_t other_segment_bit(const char* segment) {
-  std::uint32_t word;
-  std::memcpy(&word, segment, sizeof word);
-  return static_cast<std::size_t>((word * std::uint32_t{2654435761u}) >> 16);
+std::size_t other_segment_hash(std::uint32_t key) {
+  return static_cast<std::size_t>((key * std::uint32_t{2654435761u}) >> 16);
 }
 
 // Reads the table piece by piece, with each piece's line number and a UTF-8
@@ -102,7 +117,40 @@ void forget_table() {
   named_count = 0;
   for (std::size_t i = 0; i < unmoved_count; ++i) unmoved_line[unmoved[i]] = 0;
   unmoved_count = 0;
-  std::memset(other_segments, 0, sizeof other_segments);
+  for (std::size_t i = 0; i < other_count; ++i) other_heads[other_segment_hash(other_entries[i].key)] = 0;
+  other_count = 0;
+  if (others_overflowed) std::memset(other_segments, 0, sizeof other_segments);
+  others_overflowed = false;
+}
+
+std::uint32_t other_key(const char* segment) {
+  std::uint32_t key;
+  std::memcpy(&key, segment, sizeof key);
+  return key;
+}
+
+// The entry of `key`, or null.
+const OtherSegment* find_other(std::uint32_t key) {
+  for (std::uint32_t at = other_heads[other_segment_hash(key)]; at != 0; at = other_entries[at - 1].next) {
+    if (other_entries[at - 1].key == key) return &other_entries[at - 1];
+  }
+  return nullptr;
+}
+
+// Keeps the old segment of a piece that is no hexadecimal number, at its
+// first line.
+void keep_other_segment(const char* segment, std::uint64_t line) {
+  const std::uint32_t key = other_key(segment);
+  if (find_other(key) != nullptr) return;
+  if (other_count == kMaxOtherSegments) {
+    others_overflowed = true;
+    const std::size_t bit = other_segment_hash(key);
+    other_segments[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    return;
+  }
+  const std::size_t hash = other_segment_hash(key);
+  other_entries[other_count] = OtherSegment{key, static_cast<std::uint32_t>(line), other_heads[hash]};
+  other_heads[hash] = static_cast<std::uint32_t>(++other_count);
 }
 
 void report_line(FindingReport report, TableNote note, std::uint64_t line, const char* segment,
@@ -139,8 +187,7 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
                  FindingReport report) {
   if (piece.length < kSegmentValueLength) return;
   if (!names_a_segment(piece)) {
-    const std::size_t bit = other_segment_bit(piece.text);
-    other_segments[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    keep_other_segment(piece.text, cursor.line);
     if (report != nullptr && cursor.line_start && reads_as_conversion(piece)) {
       report_line(report, TableNote::invalid_old_segment, cursor.line, piece.text, nullptr);
     }
@@ -262,8 +309,14 @@ TableDecision use_segment(const char* segment, FindingReport report) {
 OtherLookup look_up_other_segment(LineFile& table, LinePiece& piece, const char* segment,
                                   TableDecision& decision) {
   decision = TableDecision{0, false, {}};
-  const std::size_t bit = other_segment_bit(segment);
-  if ((other_segments[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) return OtherLookup::decided;
+  if (const OtherSegment* kept = find_other(other_key(segment))) {
+    decision.line = kept->line;
+    return OtherLookup::decided;
+  }
+  const std::size_t bit = other_segment_hash(other_key(segment));
+  if (!others_overflowed || (other_segments[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) {
+    return OtherLookup::decided;
+  }
   if (!searchable) return OtherLookup::damaged;
   if (!rewind_file(table)) return OtherLookup::rewind_failed;
   TableCursor cursor;

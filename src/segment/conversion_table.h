@@ -15,8 +15,9 @@
 //   - a-z in columns 0-8 are upper-cased before anything is compared.
 //
 // The memory is static and only the pages of the old segments that the
-// table names are ever touched. Segments that are not four hexadecimal
-// digits (a damaged record) are not indexed: see look_up_other_segment.
+// table names are ever touched. Old segments that are not four hexadecimal
+// digits are kept apart, for the records whose segment is damaged: see
+// look_up_other_segment.
 #pragma once
 
 #include <cstddef>
@@ -65,13 +66,14 @@ enum class OtherLookup {
 };
 
 // The decision for a segment that is not four hexadecimal digits, as a
-// segment record with damaged digits has. Tables hold such old segments
-// only in free text, so the index keeps just a 65,536-bit filter of them:
-// when the filter rules the segment out, no line names it; otherwise a
-// regular file is searched from its first line (exact), and any other
-// table, which cannot be read again, gives *damaged*. A record whose
-// segment is no hexadecimal number is never rewritten: when a line names
-// it, the record is refused as damaged, whatever the line holds.
+// segment record with damaged digits has: the first line that begins with
+// it, kept as the table was read, for a file and a pipe alike. Only a table
+// with more than a million such distinct line starts keeps the rest as a
+// 65,536-bit filter: when the filter cannot rule the segment out, a regular
+// file is searched from its first line (exact), and any other table, which
+// cannot be read again, gives *damaged*. A record whose segment is no
+// hexadecimal number is never rewritten: when a line names it, the record
+// is refused as damaged, whatever the line holds.
 OtherLookup look_up_other_segment(LineFile& table, LinePiece& table_piece, const char* segment,
                                   TableDecision& decision);
 
