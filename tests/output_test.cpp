@@ -285,6 +285,11 @@ TEST(EndToEnd, TableMistakes) {
        "%T:3: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
       {"an escape in the new segment", "1000 3\x1B" "00\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '3\\x1B00' is not four hexadecimal digits\n"},
+      // A quote inside the quotes is escaped as everywhere else.
+      {"a quote in the new segment", "1000 3'00\r\n", in, older, kIllegalEnd,
+       "%T:1: error: new segment '3\\x2700' is not four hexadecimal digits\n"},
+      {"a quote in the old segment", "1000 3000\r\n2'00 4000\r\n", in, moved, kComplete,
+       "%T:2: warning: old segment '2\\x2700' is not four hexadecimal digits; this line moves nothing\n"},
       {"a DEL in the new segment", "1000 3\x7F" "00\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '3\\x7F00' is not four hexadecimal digits\n"},
       {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, older,

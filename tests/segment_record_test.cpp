@@ -253,6 +253,17 @@ TEST(ConvertSegmentRecord, ReadsATableFromAPipeOnce) {
   ASSERT_TRUE(velnor::open_for_reading(table, "/dev/zero"));
   EXPECT_EQ(velnor::load_conversion_table(table, table_piece, nullptr), velnor::TableLoad::too_long);
   velnor::close_file(table);
+  // Every byte counts, the carriage returns that are dropped too: 64 MiB of
+  // them is a table, one more is none.
+  TempDir dir;
+  std::string returns(velnor::kMaxTableBytes, '\r');
+  write_file(dir.path("table"), returns);
+  load_table(dir.path("table"));
+  velnor::close_file(table);
+  write_file(dir.path("table"), returns + "\r");
+  ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
+  EXPECT_EQ(velnor::load_conversion_table(table, table_piece, nullptr), velnor::TableLoad::too_long);
+  velnor::close_file(table);
 }
 
 TEST(CheckSegmentRecord, TellsDigitsAndChecksum) {

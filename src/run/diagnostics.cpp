@@ -107,13 +107,13 @@ void add_number(Line& line, std::uint64_t number) {
 }
 
 // Characters of a line, quoted as the tool reads them (a-z upper-cased in a
-// table line); bytes that would not show, or would upset a terminal, as
-// \xNN.
+// table line); bytes that would not show, or would upset a terminal, and the
+// quote itself as \xNN.
 void add_quoted(Line& line, const char* characters, std::size_t length = kSegmentValueLength) {
   add(line, "'");
   for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(characters[i]);
-    if (c >= 0x20 && c < 0x7F) {
+    if (c >= 0x20 && c < 0x7F && c != '\'') {
       add(line, &characters[i], 1);
     } else {
       add_escaped(line, c);

@@ -9,7 +9,7 @@ constexpr std::size_t kSegments = 65536;
 
 // One word per old segment: the deciding line in the low bits, 0 while no
 // line names the segment, and what is known of it in the high bits. A table
-// of at most kMaxTableCharacters characters has fewer lines than the low
+// of at most kMaxTableBytes characters has fewer lines than the low
 // bits can count.
 using Word = std::uint32_t;
 constexpr Word kNoNewSegment = Word{1} << 31;  // fewer than 9 characters
@@ -17,7 +17,7 @@ constexpr Word kNotLineStart = Word{1} << 30;  // from character 128 on
 constexpr Word kUsed = Word{1} << 29;          // decided a segment record
 constexpr Word kStartWarned = Word{1} << 28;   // start address reported
 constexpr Word kLineBits = (Word{1} << 28) - 1;
-static_assert(kMaxTableCharacters + 1 <= kLineBits);
+static_assert(kMaxTableBytes + 1 <= kLineBits);
 
 // Static, and touched only where the table names a segment: a table of a
 // few lines costs a few pages, a table naming every segment 640 KiB.
@@ -232,12 +232,10 @@ void report_line(FindingReport report, TableNote note, std::uint64_t line, const
 // does or the table cannot be read again.
 std::uint64_t first_named_line(LineFile& table, LinePiece& piece) {
   if (!rewind_file(table)) return 0;
+  table.read_limit = kMaxTableBytes;
   TableCursor cursor;
   start_cursor(cursor);
-  std::uint64_t characters = 0;
   while (next_table_piece(table, piece, cursor) == ReadResult::piece) {
-    characters += piece.length;
-    if (characters > kMaxTableCharacters) return 0;
     to_upper_case(piece);
     if (names_a_segment(piece)) return cursor.line;
   }
@@ -265,14 +263,16 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
   searchable = rewind_file(table);
   TableCursor cursor;
   start_cursor(cursor);
-  std::uint64_t characters = 0;
+  table.read_limit = kMaxTableBytes;
   bool lone_carriage_returns_reported = false;
   RepeatNote last_repeat{0, 0};
   for (;;) {
     const bool first = cursor.line == 0;
     const ReadResult read = read_piece(table, piece);
     if (read == ReadResult::end) break;
-    if (read == ReadResult::error) return TableLoad::read_failed;
+    if (read == ReadResult::error) {
+      return table.bytes_read > kMaxTableBytes ? TableLoad::too_long : TableLoad::read_failed;
+    }
     // A table that cannot be repositioned was not checked for UTF-16 before.
     if (first && starts_as_utf16(piece)) return TableLoad::utf16;
     if (first && piece.length >= 3 && std::memcmp(piece.text, "\xEF\xBB\xBF", 3) == 0) {
@@ -282,8 +282,6 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
     cursor.line_start = first || cursor.line != cursor.next_line;
     cursor.line = cursor.next_line;
     if (piece.length > 0 && piece.text[piece.length - 1] == '\n') ++cursor.next_line;
-    characters += piece.length;
-    if (characters > kMaxTableCharacters) return TableLoad::too_long;
     if (!lone_carriage_returns_reported && table.lone_carriage_returns > 0 && report != nullptr) {
       report_line(report, TableNote::lone_carriage_returns, cursor.line, nullptr, nullptr);
       lone_carriage_returns_reported = true;

@@ -28,14 +28,15 @@
 
 namespace velnor {
 
-// Longer tables are refused, so that an endless one (/dev/zero) ends.
-inline constexpr std::uint64_t kMaxTableCharacters = std::uint64_t{64} << 20;
+// Longer tables are refused, so that an endless one (/dev/zero, or endless
+// carriage returns, which are dropped) ends: every byte read counts.
+inline constexpr std::uint64_t kMaxTableBytes = std::uint64_t{64} << 20;
 
 enum class TableLoad {
   loaded,       // the whole table was read
   read_failed,  // the platform refused a read; the file's error says why
   utf16,        // the table starts with a UTF-16 byte order mark
-  too_long,     // more than kMaxTableCharacters characters
+  too_long,     // more than kMaxTableBytes bytes
 };
 
 // Reads the whole table into the index, from its start when it can be
