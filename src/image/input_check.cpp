@@ -5,6 +5,9 @@
 namespace velnor {
 namespace {
 
+// A segment record's characters before its line end: a colon and six bytes.
+constexpr std::size_t kSegmentRecordLength = kMinRecordLength + 4;
+
 InputFinding blank_finding(InputNote note, std::uint64_t line) {
   InputFinding finding;
   std::memset(&finding, 0, sizeof finding);
@@ -282,7 +285,6 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
   // A segment record with characters after its checksum is still the
   // record its first 15 characters are: a loader takes it, and the table
   // moves it.
-  constexpr std::size_t kSegmentRecordLength = kMinRecordLength + 4;
   if (fault != RecordFault::none && fault != RecordFault::wrong_checksum && length > kSegmentRecordLength &&
       text[8] == '2') {
     const RecordFault first = read_record(text, kSegmentRecordLength, record);
@@ -346,7 +348,6 @@ bool check_piece(InputCheck& check, const LinePiece& piece) {
 }
 
 void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint64_t table_line) {
-  constexpr std::size_t kSegmentRecordLength = kMinRecordLength + 4;
   if (!check.segment_line || rewritten.length < kSegmentRecordLength) return;
   Record record;
   if (read_record(rewritten.text, kSegmentRecordLength, record) != RecordFault::none ||
