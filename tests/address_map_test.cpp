@@ -22,7 +22,7 @@ struct Step {
   std::uint64_t other_line;
   std::int64_t past_first_mebibyte;  // -1: none
   bool linear = false;               // a type 04 base: the offset does not wrap
-  bool other_moved = false;          // overlaps: the data met was moved (by line 7)
+  bool other_moved = false;          // overlaps: the record meets moved data
 };
 
 struct MapCase {
@@ -128,7 +128,7 @@ TEST(AddressMap, OverlapsWrapsAndEdges) {
         EXPECT_EQ(report.first, step.first);
         EXPECT_EQ(report.last, step.last);
         EXPECT_EQ(report.other_line, step.other_line);
-        EXPECT_EQ(report.other_moved_by, step.other_moved ? 7u : 0u);
+        EXPECT_EQ(report.other_moved, step.other_moved);
       }
       EXPECT_EQ(report.any_past_first_mebibyte, step.past_first_mebibyte >= 0);
       if (step.past_first_mebibyte >= 0) {

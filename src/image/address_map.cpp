@@ -22,27 +22,19 @@ struct Run {
 };
 
 // The first occupied address of [start, end) (tracked addresses only), or
-// `end` when none is; `moved_at` the first of them that a moved record
-// holds, or `end`.
-std::uint64_t first_occupied(const AddressMap& map, Run run, std::uint64_t& moved_at) {
-  moved_at = run.end;
+// `end` when none is; `moved_hit` tells whether a moved record holds any of
+// them.
+std::uint64_t first_occupied(const AddressMap& map, Run run, bool& moved_hit) {
+  std::uint64_t first = run.end;
   for (std::uint64_t word = run.start / 64; word * 64 < run.end; ++word) {
     const std::uint64_t mask = word_mask(word, run.start, run.end);
     const std::uint64_t hits = map.occupied[word] & mask;
     if (hits == 0) continue;
-    const std::uint64_t moved_hits = map.moved[word] & hits;
-    if (moved_hits != 0 && moved_at == run.end) {
-      moved_at = word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(moved_hits));
-    }
-    const std::uint64_t first = word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(hits));
-    // Moved bytes further on are found from the first word that has them.
-    for (++word; moved_at == run.end && word * 64 < run.end; ++word) {
-      const std::uint64_t more = map.moved[word] & map.occupied[word] & word_mask(word, run.start, run.end);
-      if (more != 0) moved_at = word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(more));
-    }
-    return first;
+    if (map.moved[word] & hits) moved_hit = true;
+    const std::uint64_t at = word * 64 + static_cast<std::uint64_t>(__builtin_ctzll(hits));
+    if (at < first) first = at;
   }
-  return run.end;
+  return first;
 }
 
 // One past the last occupied address of the run of occupied addresses of
@@ -67,7 +59,6 @@ void occupy(AddressMap& map, Run run, std::uint32_t moved_by, std::uint64_t line
     const std::uint64_t last = (run.end < granule_start + kGranule ? run.end - granule_start : kGranule) - 1;
     map.granule_line[granule] = known_line;
     map.granule_span[granule] = static_cast<std::uint8_t>(first * kGranule + last);
-    if (moved_by != 0) map.granule_mover[granule] = moved_by;
   }
 }
 
@@ -89,7 +80,7 @@ void clear_address_map(AddressMap& map) {
 
 PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
                                       std::uint32_t moved_by, std::uint64_t line) {
-  PlacementReport report{Placement::placed, 0, 0, 0, 0, 0, false};
+  PlacementReport report{Placement::placed, 0, 0, 0, false, 0, false};
   if (count == 0) return report;
   // Under a segment base, the bytes up to the end of the offset's 64 KiB and
   // those that wrap to its start; under a linear base, the bytes up to 2^32
@@ -123,12 +114,9 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
   bool moved_hit = false;
   for (std::size_t i = 0; i < run_count; ++i) {
     if (runs[i].start == runs[i].end) continue;
-    std::uint64_t moved_at;
-    const std::uint64_t first = first_occupied(map, runs[i], moved_at);
-    if (moved_at != runs[i].end && !moved_hit) {
-      moved_hit = true;
-      report.other_moved_by = map.granule_mover[moved_at / kGranule];
-    }
+    bool moved_here = false;
+    const std::uint64_t first = first_occupied(map, runs[i], moved_here);
+    if (moved_here) moved_hit = report.other_moved = true;
     if (first == runs[i].end || report.placement != Placement::placed) continue;
     report.placement = Placement::overlap;
     const std::uint64_t end = end_of_occupied(map, first, runs[i].end);

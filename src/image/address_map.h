@@ -26,9 +26,6 @@ struct AddressMap {
   std::uint64_t occupied[kTrackedAddresses / 64];
   // The record that placed the byte lay in a segment the table moved.
   std::uint64_t moved[kTrackedAddresses / 64];
-  // For each granule, the table line that moved the last moved record that
-  // placed bytes in it.
-  std::uint32_t granule_mover[kTrackedAddresses / kGranule];
   // For each granule, the line of the last record that placed bytes in it
   // (0 when unknown) and which of its 16 bytes that record placed, first
   // times 16 plus last.
@@ -49,12 +46,12 @@ enum class Placement {
 struct PlacementReport {
   Placement placement;
   // overlap, moved_overlap: the first run of the record's addresses that
-  // other data holds, the line of that data (0 when not known) and the table
-  // line that moved it (0 when it was not moved).
+  // other data holds, the line of that data (0 when not known), and whether
+  // the record meets moved data.
   std::uint32_t first;
   std::uint32_t last;
   std::uint64_t other_line;
-  std::uint32_t other_moved_by;
+  bool other_moved;
   // Addresses at or above the first MiB, tracked or not: the first of them,
   // or 0 when none.
   std::uint32_t past_first_mebibyte;
@@ -94,10 +91,7 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
     if ((map.occupied[word] & mask) != 0) return false;
     map.used = true;
     map.occupied[word] |= mask;
-    if (moved_by != 0) {
-      map.moved[word] |= mask;
-      map.granule_mover[start / kGranule] = moved_by;
-    }
+    if (moved_by != 0) map.moved[word] |= mask;
     map.granule_line[start / kGranule] = known_line;
     map.granule_span[start / kGranule] = kGranule - 1;
     return true;
@@ -120,7 +114,6 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
     const std::uint64_t last = (end < granule_end ? end : granule_end) - 1;
     map.granule_line[granule] = known_line;
     map.granule_span[granule] = static_cast<std::uint8_t>((at % kGranule) * kGranule + last % kGranule);
-    if (moved_by != 0) map.granule_mover[granule] = moved_by;
   }
   return true;
 }
@@ -129,7 +122,7 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
 inline PlacementReport place_data(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
                                   std::uint32_t moved_by, std::uint64_t line) {
   if (place_data_simply(map, base.address, offset, count, moved_by, line)) {
-    return {Placement::placed, 0, 0, 0, 0, 0, false};
+    return {Placement::placed, 0, 0, 0, false, 0, false};
   }
   return place_data_in_general(map, base, offset, count, moved_by, line);
 }

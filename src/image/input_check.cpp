@@ -88,6 +88,42 @@ void note_fault(InputCheck& check, RecordFault fault, const char* text, std::siz
   note(check, finding);
 }
 
+// From the line just checked on, the data lies under a base moved by table
+// line `mover` (0: not moved).
+void note_mover(InputCheck& check, std::uint32_t mover) {
+  if (check.move_count > 0) {
+    MoveSpan& last = check.moves[check.move_count - 1];
+    if (last.mover == mover) return;
+    if (last.line == check.line) {
+      last.mover = mover;
+      if (check.move_count > 1 && check.moves[check.move_count - 2].mover == mover) --check.move_count;
+      return;
+    }
+  } else if (mover == 0) {
+    return;
+  }
+  if (check.move_count < kMoveSpans) check.moves[check.move_count++] = MoveSpan{check.line, mover};
+}
+
+// The table line that moved the data of input line `line`, 0 when none did
+// or it is not known.
+std::uint32_t mover_of(const InputCheck& check, std::uint64_t line) {
+  if (line == 0) return 0;
+  if (check.move_count == kMoveSpans && line > check.moves[kMoveSpans - 1].line) return 0;
+  // The last span that begins before the line.
+  std::size_t low = 0;
+  std::size_t high = check.move_count;
+  while (low < high) {
+    const std::size_t middle = (low + high) / 2;
+    if (check.moves[middle].line < line) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low == 0 ? 0 : check.moves[low - 1].mover;
+}
+
 // Fails the check with `error`.
 bool refuse(InputCheck& check, const InputFinding& error) {
   check.error = error;
@@ -118,7 +154,7 @@ bool place_record_data(InputCheck& check) {
   finding.last = placed.last;
   finding.other_line = placed.other_line;
   finding.moved_by = check.moved_by;
-  finding.other_moved_by = placed.other_moved_by;
+  finding.other_moved_by = placed.other_moved ? mover_of(check, placed.other_line) : 0;
   if (placed.placement == Placement::overlap) {
     if (!counted_again(check, InputNote::overlap)) note(check, finding);
     return true;
@@ -185,6 +221,7 @@ void set_segment_base(InputCheck& check, std::uint16_t segment) {
   check.base = Base{std::uint64_t{segment} << 4, false};
   check.segment_delta = 0;
   check.moved_by = 0;
+  note_mover(check, 0);
 }
 
 // A line longer than a piece: a record only if it fits the longest record;
@@ -261,6 +298,7 @@ void start_input_check(InputCheck& check) {
   check.linear_records = false;
   check.data_past_first_mebibyte = false;
   check.past_first_mebibyte = 0;
+  check.move_count = 0;
   check.records_seen = false;
   check.cut_line = 0;
   check.long_length = 0;
@@ -322,6 +360,7 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
       settle_split(check);
       check.base = Base{std::uint64_t{record.data()[0]} << 24 | std::uint64_t{record.data()[1]} << 16, true};
       check.moved_by = 0;
+      note_mover(check, 0);
       check.linear_records = true;
       break;
     case RecordType::start_segment_address:
@@ -358,6 +397,7 @@ void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint6
   check.segment_delta = base - check.base.address;
   check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   check.base.address = base;
+  note_mover(check, check.moved_by);
 }
 
 bool finish_input_check(InputCheck& check, const LineFile& input) {

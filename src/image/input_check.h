@@ -77,6 +77,16 @@ struct InputFinding {
   bool more;
 };
 
+// From input line `line` on, the data lies under a base that table line
+// `mover` moved (0: a base that was not moved).
+struct MoveSpan {
+  std::uint64_t line;
+  std::uint32_t mover;
+};
+// Spans kept, a new one each time the mover changes; the movers of later
+// lines are not known.
+inline constexpr std::size_t kMoveSpans = 4096;
+
 struct InputCheck {
   std::uint64_t line;       // lines checked so far, the last one's number
   bool line_open;           // pieces of a line longer than a piece have come
@@ -101,6 +111,8 @@ struct InputCheck {
   bool linear_records;
   bool data_past_first_mebibyte;
   std::uint32_t past_first_mebibyte;
+  MoveSpan moves[kMoveSpans];
+  std::size_t move_count;
   bool records_seen;        // a line read as a record (a wrong checksum counts)
   std::uint64_t cut_line;   // the last line that was a record cut short, or 0
   // A line longer than a piece, gathered up to the longest record; the

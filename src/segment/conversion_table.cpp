@@ -50,8 +50,12 @@ std::uint64_t other_segments[kSegments / 64];
 // Segments of the input's segment records that no line moved: the input
 // line of the first record of each (0 for none), and the segments in the
 // order they came, to forget them again. Static, touched only where the
-// input has such segments.
+// input has such segments, and kept at unmoved_slot so that segments 256
+// paragraphs apart (0x1000, 0x2000, ... as HEX writers use them) share a
+// page.
 std::uint32_t unmoved_line[kSegments];
+
+std::size_t unmoved_slot(std::size_t segment) { return (segment & 0xFF) << 8 | segment >> 8; }
 std::uint16_t unmoved[kSegments];
 std::size_t unmoved_count = 0;
 // The table can be repositioned, so a search from its first line is possible.
@@ -115,7 +119,7 @@ bool names_a_segment(const LinePiece& piece) {
 void forget_table() {
   for (std::size_t i = 0; i < named_count; ++i) deciding[named[i]] = 0;
   named_count = 0;
-  for (std::size_t i = 0; i < unmoved_count; ++i) unmoved_line[unmoved[i]] = 0;
+  for (std::size_t i = 0; i < unmoved_count; ++i) unmoved_line[unmoved_slot(unmoved[i])] = 0;
   unmoved_count = 0;
   for (std::size_t i = 0; i < other_count; ++i) other_heads[other_segment_hash(other_entries[i].key)] = 0;
   other_count = 0;
@@ -250,7 +254,7 @@ std::size_t near_unmoved_segment(std::size_t segment) {
   for (std::size_t shift = 0; shift < 16; shift += 4) {
     for (std::size_t digit = 0; digit < 16; ++digit) {
       const std::size_t other = (segment & ~(std::size_t{0xF} << shift)) | digit << shift;
-      if (other != segment && unmoved_line[other] != 0 && other < found) found = other;
+      if (other != segment && unmoved_line[unmoved_slot(other)] != 0 && other < found) found = other;
     }
   }
   return found;
@@ -378,7 +382,7 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
     if (near < kSegments) {
       byte_to_hex_pair(static_cast<std::uint8_t>(near >> 8), finding.near_segment);
       byte_to_hex_pair(static_cast<std::uint8_t>(near & 0xFF), finding.near_segment + 2);
-      finding.near_line = unmoved_line[near];
+      finding.near_line = unmoved_line[unmoved_slot(near)];
     }
     report(finding);
   }
@@ -390,8 +394,9 @@ void note_unmoved_record(const LinePiece& record, std::uint64_t input_line) {
   record_segment(record, segment);
   if (!are_hex_digits(segment)) return;
   const std::size_t key = segment_value(segment);
-  if (unmoved_line[key] != 0) return;
-  unmoved_line[key] = input_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(input_line) : 0xFFFFFFFFu;
+  std::uint32_t& line = unmoved_line[unmoved_slot(key)];
+  if (line != 0) return;
+  line = input_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(input_line) : 0xFFFFFFFFu;
   unmoved[unmoved_count++] = static_cast<std::uint16_t>(key);
 }
 
