@@ -440,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(velnor::close_file(input_file));
   FUZZ_CHECK(velnor::close_file(output_file));
   FUZZ_CHECK(velnor::close_file(table_file));
-  if (checked == velnor::CopyResult::data_overlap) {
+  if (checked == velnor::CopyResult::input_refused) {
     const std::string written = fast_output.get();
     FUZZ_CHECK(expected_output.compare(0, written.size(), written) == 0);
     FUZZ_CHECK(input_check.failed && input_check.error.line >= 1);

@@ -156,6 +156,7 @@ TEST(Options, StrictFailsOnEveryWarning) {
       {"a table line that moves nothing", kTable + "1100 4000\r\n", kIn,
        "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"},
       {"no old segment in the table", " 1000 3000\r\n", kIn,
+       "%T:1: warning: old segment ' 100' is not four hexadecimal digits; this line moves nothing\n"
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
       {"an input of type 04 records", kTable, ":020000040001F9\r\n" + kData + kEnd,
@@ -280,7 +281,8 @@ TEST(Options, VerboseTellsWhatEachTableLineMoved) {
        "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
       // A run that does not complete tells nothing of what moved.
       {"a failed run", kTable + "2000 3000\r\n", kSeg1000 + kData + kSeg2000 + kData + kEnd,
-       "%I:4: error: data at 0x30000-0x30000 overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x30000-0x30000, moved by line 2 of %T, overlaps data of line 2, moved by line 1 of "
+       "%T; not written\n"},
   };
   for (const VerboseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,6 +392,7 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
       {"a start address with a digit that is no digit", kTable + "G000 4000\r\n",
        image + ":04000003G0000012D7\r\n" + kEnd, kIllegalEnd, "",
        "%I:3: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
+       "%T:2: warning: old segment 'G000' is not four hexadecimal digits; this line moves nothing\n"
        "%I:3: error: start address record ':04000003G0000012D7' holds characters that are not hexadecimal digits; "
        "not rewritten\n"},
       {"a start address whose line has no valid new segment", "2000 4000\r\n1000 3\t00\r\n",

@@ -104,7 +104,6 @@ TEST(EndToEnd, CopiesAndRewrites) {
   // %I stands for the input's path.
   const std::string no_end = ": warning: no end-of-file record (:00000001FF)\n";
   const CopyCase cases[] = {
-      {"empty input", "", "", "", "%I:1" + no_end},
       {"no segment records, LF in", ":0400000001020304F2\n:00000001FF\n", "",
        ":0400000001020304F2\r\n:00000001FF\r\n"},
       {"rewrite, CR LF in",
@@ -118,31 +117,32 @@ TEST(EndToEnd, CopiesAndRewrites) {
        "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n",
        "%I:3: warning: 25 bytes after the Ctrl-Z were not copied\n"},
       {"line over 127 characters continues as a segment record",
-       std::string(127, '0') + ":020000021000EC\n", "1000 2000\n",
-       std::string(127, '0') + ":020000022000DC\r\n",
-       "%I:1: warning: the line does not begin with ':' (1 line in all)\n%I:1" + no_end},
+       std::string(127, '0') + ":020000021000EC\n:00000001FF\n", "1000 2000\n",
+       std::string(127, '0') + ":020000022000DC\r\n:00000001FF\r\n",
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"NUL bytes are data", ":01\0\0\0" "00055AA\0\n:020000021000EC\n\0\0"s, "1000 2000\n",
        ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s,
        "%I:1: warning: character '\\x00' at position 3 is not a hexadecimal digit (1 line in all)\n"
        "%I:3: warning: the line does not begin with ':' (1 line in all)\n%I:3" + no_end},
-      {"short segment records are copied", ":02000002\n:0200000210\n", "1000 2000\n",
-       ":02000002\r\n:0200000210\r\n",
-       "%T:1: warning: no segment record has segment 1000; this line moves nothing\n"
-       "%I:1: warning: record of 9 characters; the shortest record has 11 (2 lines in all)\n%I:2" + no_end},
+      {"short segment records are copied", ":02000002\n:0200000210\n:00000001FF\n", "1000 2000\n",
+       ":02000002\r\n:0200000210\r\n:00000001FF\r\n",
+       "%I:1: warning: record of 9 characters; the shortest record has 11 (2 lines in all)\n"
+       "%T:1: warning: no segment record has segment 1000; this line moves nothing\n"},
       // Where the input's buffered data ends: lines of 128 bytes put a line
       // feed on the last byte of the first full buffer; lines of 16 bytes put
       // the start of the last line exactly 127 bytes before the data's end.
-      {"line feed as the last byte of a full buffer", repeat(std::string(126, 'A') + "\r\n", 600), "",
-       repeat(std::string(126, 'A') + "\r\n", 600),
-       "%I:1: warning: the line does not begin with ':' (600 lines in all)\n%I:600" + no_end},
+      // Each input holds one record, so that it is an Intel HEX file.
+      {"line feed as the last byte of a full buffer", repeat(std::string(126, 'A') + "\r\n", 600) + ":00000001FF\r\n",
+       "", repeat(std::string(126, 'A') + "\r\n", 600) + ":00000001FF\r\n",
+       "%I:1: warning: the line does not begin with ':' (600 lines in all)\n"},
       {"last line 127 bytes before the end of the data",
-       repeat("0123456789abcde\n", 4097) + std::string(126, 'A') + "\r", "",
-       repeat("0123456789abcde\r\n", 4097) + std::string(126, 'A'),
-       "%I:1: warning: the line does not begin with ':' (4098 lines in all)\n%I:4098" + no_end},
-      {"line of 127 characters whose CR is the last byte of the data",
-       "\n" + repeat("0123456789abcde\n", 4096) + std::string(127, 'A') + "\r", "",
-       "\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(127, 'A'),
+       ":020000040000FA\n" + repeat("0123456789abcde\n", 4096) + std::string(126, 'A') + "\r", "",
+       ":020000040000FA\r\n" + repeat("0123456789abcde\r\n", 4096) + std::string(126, 'A'),
        "%I:2: warning: the line does not begin with ':' (4097 lines in all)\n%I:4098" + no_end},
+      {"line of 127 characters whose CR is the last byte of the data",
+       "\n:020000040000FA\n" + repeat("0123456789abcde\n", 4095) + std::string(127, 'A') + "\r", "",
+       "\r\n:020000040000FA\r\n" + repeat("0123456789abcde\r\n", 4095) + std::string(127, 'A'),
+       "%I:3: warning: the line does not begin with ':' (4096 lines in all)\n%I:4098" + no_end},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,8 +210,7 @@ TEST(EndToEnd, TableFromAPipeIsReadOnce) {
              "/dev/stdin:1: warning: the start address record's CS 1000 stays as it is, though this line moves "
              "segment 1000 to 2000 (--move-start moves it too)\n"
              "VELNOR: " + job.in + ": warning: no segment record (type 02) to move, though line 1 of /dev/stdin "
-             "names a segment; a file of type 04 records must be converted first: srec_cat " + job.in +
-             " -intel -o i16.hex -intel -address-length=3\n");
+             "names a segment\n");
   EXPECT_EQ(read_file(job.out), ":0400000310000012D7\r\n:00000001FF\r\n");
   // Nor is a UTF-16 table read before a record needs it, nor a pipe at the
   // end of a run without records that need it.
@@ -254,6 +253,21 @@ TEST(EndToEnd, TableMistakes) {
     if (lines > 22) err += "VELNOR: " + std::to_string(lines - 21) + " more warnings not shown\n";
     return std::pair{table, err};
   };
+  // A table for several files: `lines` lines for segments of other files
+  // (51xx: two digits or more from any segment here), from line 2 on.
+  const auto others = [](int lines) {
+    std::string table;
+    for (int line = 0; line < lines; ++line) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%04X 6000 other board\r\n", 0x5100 + line);
+      table += text;
+    }
+    return table;
+  };
+  const std::string two_segments = ":020000021000EC\r\n:0100000055AA\r\n:020000022000DC\r\n:0100000055AA\r\n:00000001FF\r\n";
+  const std::string two_moved = ":020000023000CC\r\n:0100000055AA\r\n:020000022000DC\r\n:0100000055AA\r\n:00000001FF\r\n";
+  const std::string overlap_in = ":020000021000EC\r\n:020000022000DC\r\n:0100000055AA\r\n:0100000055AA\r\n:00000001FF\r\n";
+  const std::string overlap_moved = ":020000023000CC\r\n:020000022000DC\r\n:0100000055AA\r\n:0100000055AA\r\n:00000001FF\r\n";
   const auto [repeated_20, repeated_20_err] = repeated(21);
   const auto [repeated_21, repeated_21_err] = repeated(22);
   const auto [repeated_25, repeated_25_err] = repeated(26);
@@ -271,6 +285,11 @@ TEST(EndToEnd, TableMistakes) {
        "%T:3: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
       {"an escape in the new segment", "1000 3\x1B" "00\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '3\\x1B00' is not four hexadecimal digits\n"},
+      // A quote inside the quotes is escaped as everywhere else.
+      {"a quote in the new segment", "1000 3'00\r\n", in, older, kIllegalEnd,
+       "%T:1: error: new segment '3\\x2700' is not four hexadecimal digits\n"},
+      {"a quote in the old segment", "1000 3000\r\n2'00 4000\r\n", in, moved, kComplete,
+       "%T:2: warning: old segment '2\\x2700' is not four hexadecimal digits; this line moves nothing\n"},
       {"a DEL in the new segment", "1000 3\x7F" "00\r\n", in, older, kIllegalEnd,
        "%T:1: error: new segment '3\\x7F00' is not four hexadecimal digits\n"},
       {"a comment line before the real one", "1000 is the code segment\r\n1000 3000\r\n", in, older,
@@ -311,10 +330,16 @@ TEST(EndToEnd, TableMistakes) {
        "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"},
       // Lines that move nothing.
       {"a typo in the old segment", "1100 3000\r\n", in, in, kComplete,
-       "%T:1: warning: no segment record has segment 1100; this line moves nothing\n"},
+       "%T:1: warning: no segment record has segment 1100; this line moves nothing, yet segment 1000 of %I:2, one "
+       "digit away, is not moved: a typo?\n"},
+      {"a letter O in the old segment", "1000 3000\r\n2OOO 4000\r\n", in, moved, kComplete,
+       "%T:2: warning: old segment '2OOO' is not four hexadecimal digits; this line moves nothing\n"},
+      {"a blank before a line", "1000 3000\r\n 2000 4000\r\n", in, moved, kComplete,
+       "%T:2: warning: old segment ' 200' is not four hexadecimal digits; this line moves nothing\n"},
       {"data under another segment", "1000 3000\r\n1040 3040\r\n", in, moved, kComplete,
        "%T:2: warning: no segment record has segment 1040; this line moves nothing\n"},
       {"a leading blank", " 1000 3000\r\n", in, in, kComplete,
+       "%T:1: warning: old segment ' 100' is not four hexadecimal digits; this line moves nothing\n"
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
       {"0x before the segments", "0x1000 0x3000\r\n", in, in, kComplete,
@@ -323,30 +348,62 @@ TEST(EndToEnd, TableMistakes) {
       {"an empty table", "", in, in, kComplete,
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
+      // The hint to convert a file of type 04 records only where there are
+      // some, and their data lies below the first MiB.
       {"an input without segment records", "1000 3000\r\n", ":0100000055AA\r\n:00000001FF\r\n",
        ":0100000055AA\r\n:00000001FF\r\n", kComplete,
-       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment\n"},
       {"an input of type 04 records", "notes\r\n1000 3000\r\n", ":020000040000FA\r\n:0100000055AA\r\n",
        ":020000040000FA\r\n:0100000055AA\r\n", kComplete,
+       "%I:2: warning: no end-of-file record (:00000001FF)\n"
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 2 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
-       "%I:2: warning: no end-of-file record (:00000001FF)\n"},
+       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+      {"an input of type 04 records past the first MiB", "1000 3000\r\n",
+       ":020000040000FA\r\n:0100000055AA\r\n:020000040010EA\r\n:01001000559A\r\n:00000001FF\r\n",
+       ":020000040000FA\r\n:0100000055AA\r\n:020000040010EA\r\n:01001000559A\r\n:00000001FF\r\n", kComplete,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
+       "reaches 0x100010, past the first MiB, which segment records cannot address\n"},
       {"classic Mac OS line ends", "1000 3000\r2000 4000\r", in + ":020000022000DC\r\n",
        moved + ":020000022000DC\r\n", kComplete,
+       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
        "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
-       "the table with LF or CR LF line ends\n"
-       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"},
+       "the table with LF or CR LF line ends\n"},
       {"a line of 127 characters and more", long_comment, in + in + ":020000022000DC\r\n",
        moved + moved + ":020000020000FC\r\n", kComplete,
+       "%I:4: warning: record after the end-of-file record of line 3 (4 lines in all)\n"
        "%T:1: warning: segment 2000 is moved to 0000 by text from character 128 on of this line: lines are read 127 "
-       "characters at a time\n"
-       "%I:4: warning: record after the end-of-file record of line 3 (4 lines in all)\n"},
+       "characters at a time\n"},
       {"two lines for the same segment", "1000 3000\r\n1000 4000\r\n", in, moved, kComplete,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
       {"twenty warnings, no count", repeated_20, in, moved, kComplete, repeated_20_err},
       {"twenty-one warnings, one counted", repeated_21, in, moved, kComplete, repeated_21_err},
       {"twenty warnings, then a count", repeated_25, in, moved, kComplete, repeated_25_err},
+      // Findings about the image come first, those about the table after
+      // them: the cap cuts table findings.
+      {"an overlap before twenty-one table warnings", repeated_21, overlap_in, overlap_moved, kComplete,
+       "%I:4: warning: data at 0x20000-0x20000 overlaps data of line 3 (1 line in all)\n" +
+           repeated_21_err.substr(0, repeated_21_err.rfind("%T:21:")) + "VELNOR: 2 more warnings not shown\n"},
+      // Lines that move nothing: up to three shown, more summed up; a line one
+      // digit from a segment that nothing moves is always shown.
+      {"three lines for other files", "1000 3000\r\n" + others(3), two_segments, two_moved, kComplete,
+       "%T:2: warning: no segment record has segment 5100; this line moves nothing\n"
+       "%T:3: warning: no segment record has segment 5101; this line moves nothing\n"
+       "%T:4: warning: no segment record has segment 5102; this line moves nothing\n"},
+      {"four lines for other files", "1000 3000\r\n" + others(4), two_segments, two_moved, kComplete,
+       "%T:2: warning: no segment record has segment 5100, nor those of 3 more lines; these 4 lines move nothing (a "
+       "table for other files too?)\n"},
+      {"a shared table with a typo for 2000", "1000 3000\r\n" + others(199) + "2100 4000\r\n", two_segments,
+       two_moved, kComplete,
+       "%T:201: warning: no segment record has segment 2100; this line moves nothing, yet segment 2000 of %I:3, one "
+       "digit away, is not moved: a typo?\n"
+       "%T:2: warning: no segment record has segment 5100, nor those of 198 more lines; these 199 lines move "
+       "nothing (a table for other files too?)\n"},
+      {"a typo past twenty table warnings", repeated_21 + "2100 4000\r\n", two_segments, two_moved, kComplete,
+       repeated_21_err.substr(0, repeated_21_err.rfind("VELNOR:")) +
+           "%T:23: warning: no segment record has segment 2100; this line moves nothing, yet segment 2000 of %I:3, "
+           "one digit away, is not moved: a typo?\nVELNOR: 1 more warning not shown\n"},
+      {"a typo for a segment another line moves is no near miss", "1000 3000\r\n1100 4000\r\n", in, moved,
+       kComplete, "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"},
       {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
        kComplete, ""},
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" "1000 3000\r\n", in, moved, kComplete, ""},
@@ -367,14 +424,13 @@ TEST(EndToEnd, TableMistakes) {
       {"a start address in a moved segment", "1000 3000\r\n",
        ":0400000310000012D7\r\n" + in + ":0400000310000012D7\r\n", ":0400000310000012D7\r\n" + moved +
        ":0400000310000012D7\r\n", kComplete,
+       "%I:5: warning: record after the end-of-file record of line 4 (1 line in all)\n"
        "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 "
-       "to 3000 (--move-start moves it too)\n"
-       "%I:5: warning: record after the end-of-file record of line 4 (1 line in all)\n"},
+       "to 3000 (--move-start moves it too)\n"},
       {"a start address after a last table line without a new segment", "2000 3000\n1000", start_address,
        start_address, kComplete,
-       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
-       "%I:1: warning: no end-of-file record (:00000001FF)\n"},
+       "%I:1: warning: no end-of-file record (:00000001FF)\n"
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment\n"},
       {"a start address record a character short", "1000 3000\r\n", ":04000003100000126\r\n" + in,
        ":04000003100000126\r\n" + moved, kComplete,
        "%I:1: warning: byte count 04 asks for 19 characters, the record has 18 (1 line in all)\n"},
@@ -425,6 +481,19 @@ TEST(EndToEnd, InputFindings) {
   const std::string data0 = rec("1000000000112233445566778899AABBCCDDEEFF");
   const std::string data8 = rec("1000080000112233445566778899AABBCCDDEEFF");
   const std::string in_1000_2000 = seg1000 + data0 + seg2000 + data0 + end;
+  // The last 16 bytes of a segment's 64 KiB, and the first 16 of the next.
+  const std::string seg3000 = ":020000023000CC\r\n";
+  const std::string block_end = rec("10FFF000000102030405060708090A0B0C0D0E0F");
+  const std::string block_start = rec("10000000101112131415161718191A1B1C1D1E1F");
+  // objcopy's way: type 02 records below the first MiB, type 04 above.
+  const std::string lin_hex = ":020000020800F4\r\n" + rec("1000000000112233445566778899AABBCCDDEEFF") +
+                              ":020000040001F9\r\n" + rec("10FFF80000112233445566778899AABBCCDDEEFF") + end;
+  // Text as Windows PowerShell 5 writes it: UTF-16, little-endian.
+  const auto utf16 = [](const std::string& text) {
+    std::string wide;
+    for (const char c : text) wide += std::string{c, '\0'};
+    return wide;
+  };
   std::string eight_records;
   for (const char* offset : {"00", "10", "20", "30", "40", "50", "60", "70"}) {
     eight_records += rec("1000" + std::string(offset) + "0000112233445566778899AABBCCDDEEFF");
@@ -442,9 +511,8 @@ TEST(EndToEnd, InputFindings) {
        "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a byte order mark before the first record", "1000 2000\r\n", "\xEF\xBB\xBF" + seg1000 + end,
        "\xEF\xBB\xBF" + seg1000 + end, kComplete,
-       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"
-       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment\n"},
       {"a digit missing", "", data0.substr(0, 42) + "\r\n" + end, data0.substr(0, 42) + "\r\n" + end, kComplete,
        "%I:1: warning: byte count 10 asks for 43 characters, the record has 42 (1 line in all)\n"},
       // The rest of the long line is a plain line to the fast copy, but no
@@ -472,30 +540,105 @@ TEST(EndToEnd, InputFindings) {
        "%I:9: warning: data at 0x00000-0x0000F overlaps data of line 1 (8 lines in all)\n"},
       {"many records, moved onto occupied addresses", "1000 2000\r\n",
        seg1000 + eight_records + seg2000 + eight_records + end, seg2000 + eight_records + seg2000, kIllegalEnd,
-       "%I:11: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+       "%I:11: error: data at 0x20000-0x2000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"a stray Ctrl-Z", "", data0 + "\x1A" + data8 + end, data0, kComplete,
        "%I:1: warning: no end-of-file record (:00000001FF)\n"
        "%I:2: warning: 58 bytes after the Ctrl-Z were not copied\n"},
       {"Ctrl-Z and NUL padding after the end", "", data0 + end + "\x1A\x1A\0\0\r\n"s, data0 + end, kComplete, ""},
       {"overlapping data that nothing moved", "", data0 + data8 + end, data0 + data8 + end, kComplete,
-       "%I:2: warning: data at 0x00008-0x00017 overlaps data of line 1 (1 line in all)\n"},
+       "%I:2: warning: data at 0x00008-0x0000F overlaps data of line 1 (1 line in all)\n"},
       {"a move onto occupied addresses", "1000 2000\r\n", in_1000_2000,
        ":020000022000DC\r\n" + data0 + seg2000, kIllegalEnd,
-       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"two segments moved onto the same addresses", "1000 3000\r\n2000 3000\r\n", in_1000_2000,
        ":020000023000CC\r\n" + data0 + ":020000023000CC\r\n", kIllegalEnd,
-       "%I:4: error: data at 0x30000-0x3000F overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x30000-0x3000F, moved by line 2 of %T, overlaps data of line 2, moved by line 1 of %T; "
+       "not written\n"},
       {"unmoved data onto moved data", "1000 2000\r\n", seg1000 + data0 + ":020000040002F8\r\n" + data8 + end, ":020000022000DC\r\n" + data0 + ":020000040002F8\r\n", kIllegalEnd,
-       "%I:4: error: data at 0x20008-0x20017 overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x20008-0x2000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"a move that misses by a paragraph", "1000 2001\r\n", in_1000_2000,
        ":020000022001DB\r\n" + data0 + seg2000 + data0 + end, kComplete, ""},
       {"the offset wraps inside its 64 KiB", "1000 2000\r\n",
        seg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + seg2000 + data0 + end,
        ":020000022000DC\r\n" + rec("10FFF80000112233445566778899AABBCCDDEEFF") + seg2000, kIllegalEnd,
-       "%I:4: error: data at 0x20000-0x2000F overlaps data of line 2; not written\n"},
+       "%I:4: error: data at 0x20000-0x20007 overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"moved past the first MiB", "1000 FFFF\r\n", seg1000 + data0 + rec("10001000000102030405060708090A0B0C0D0E0F") + end,
        ":02000002FFFFFE\r\n" + data0 + rec("10001000000102030405060708090A0B0C0D0E0F") + end, kComplete,
        "%I:3: warning: moved data at 0x100000 lies past the first MiB (1 line in all)\n"},
+      // Under a type 04 base the offset runs on into the next 64 KiB, as
+      // objcopy writes it above the first MiB: 0x1FFF8-0x20007.
+      {"linear data runs on past its 64 KiB, where moved data meets it", "0800 2000\r\n", lin_hex,
+       "", kIllegalEnd,
+       "%I:4: error: data at 0x20000-0x20007 overlaps data of line 2, moved by line 1 of %T; not written\n"},
+      {"linear data never wraps onto its own 64 KiB's start", "0800 1000\r\n", lin_hex,
+       ":020000021000EC\r\n" + lin_hex.substr(17), kComplete, ""},
+      // A segment record is the record its first 15 characters are, with or
+      // without characters after its checksum: the same verdict both ways.
+      {"a moved segment record with a blank after its checksum", "1000 2000\r\n",
+       seg2000 + data0 + ":020000021000EC \r\n" + data0 + end, "", kIllegalEnd,
+       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      {"the same without the blank", "1000 2000\r\n", seg2000 + data0 + seg1000 + data0 + end, "", kIllegalEnd,
+       "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      {"a segment record with a comment after it sets the base", "ABCD 4000\r\n",
+       seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end,
+       seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end, kComplete,
+       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%T:1: warning: no segment record has segment ABCD; this line moves nothing\n"},
+      // One block across 64 KiB, as srec_cat writes it: a segment record
+      // every 64 KiB. Moving one side and not the other splits it.
+      {"a block split by a move", "2000 8000\r\n", seg2000 + block_end + seg3000 + block_start + end,
+       rec("020000028000") + block_end + seg3000 + block_start + end, kComplete,
+       "%I:3: warning: data runs on from segment 2000 into segment 3000 at 0x30000, and line 1 of %T moves the two "
+       "apart: the block is split (1 line in all)\n"},
+      {"a block split by moving its second part", "2000 2000\r\n3000 9000\r\n",
+       seg2000 + block_end + seg3000 + block_start + end,
+       seg2000 + block_end + rec("020000029000") + block_start + end, kComplete,
+       "%I:3: warning: data runs on from segment 2000 into segment 3000 at 0x30000, and line 2 of %T moves the two "
+       "apart: the block is split (1 line in all)\n"},
+      {"a block moved whole", "2000 8000\r\n3000 9000\r\n", seg2000 + block_end + seg3000 + block_start + end,
+       rec("020000028000") + block_end + rec("020000029000") + block_start + end, kComplete, ""},
+      {"a block with a gap before the next segment", "2000 8000\r\n",
+       seg2000 + rec("10FFE000000102030405060708090A0B0C0D0E0F") + seg3000 + block_start + end,
+       rec("020000028000") + rec("10FFE000000102030405060708090A0B0C0D0E0F") + seg3000 + block_start + end,
+       kComplete, ""},
+      {"a block with a gap after the segment boundary", "2000 8000\r\n",
+       seg2000 + block_end + seg3000 + data8 + end, rec("020000028000") + block_end + seg3000 + data8 + end,
+       kComplete, ""},
+      // Inputs that are no Intel HEX file: refused, the output left alone.
+      {"an empty input", "1000 2000\r\n", "", "", kIllegalEnd,
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
+      {"S-records", "1000 2000\r\n", "S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC\r\n",
+       "", kIllegalEnd,
+       "%I:1: warning: the line does not begin with ':' (3 lines in all)\n"
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
+      {"a binary, read up to its first Ctrl-Z", "1000 2000\r\n", "\x7F" "ELF\x02\x01\x01\0\0\0\n\x03\0>\0\x1A\x01\0\0"s, "",
+       kIllegalEnd,
+       "%I:1: warning: the line does not begin with ':' (2 lines in all)\n"
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
+      {"text", "", "hello\r\n", "", kIllegalEnd,
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n"},
+      {"UTF-16 with a byte order mark", "1000 2000\r\n", "\xFF\xFE" + utf16(seg1000 + end), "",
+       "Can't open InputHexFile\r\n", "%I:1: error: the input is UTF-16 text; save it as plain text (ASCII)\n"},
+      {"UTF-16, big-endian", "1000 2000\r\n", "\xFE\xFF" + utf16(seg1000 + end).substr(1) + "\0"s, "",
+       "Can't open InputHexFile\r\n", "%I:1: error: the input is UTF-16 text; save it as plain text (ASCII)\n"},
+      {"UTF-16 without a byte order mark", "1000 2000\r\n", utf16(seg1000 + end), "",
+       "Can't open InputHexFile\r\n", "%I:1: error: the input is UTF-16 text; save it as plain text (ASCII)\n"},
+      {"cut short inside its last record", "1000 2000\r\n", seg1000 + data0 + data8.substr(0, 20), "",
+       kIllegalEnd,
+       "%I:3: warning: byte count 10 asks for 43 characters, the record has 20 (1 line in all)\n"
+       "%I:3: error: the input ends inside this record, without an end-of-file record: it is cut short\n"},
+      {"cut short after its colon", "", data0 + ":", "", kIllegalEnd,
+       "%I:2: warning: record of 1 character; the shortest record has 11 (1 line in all)\n"
+       "%I:2: error: the input ends inside this record, without an end-of-file record: it is cut short\n"},
+      {"cut short in a line longer than a piece", "", data0 + rec("FF000000" + std::string(510, '0')).substr(0, 300),
+       "", kIllegalEnd,
+       "%I:2: warning: byte count FF asks for 521 characters, the record has 300 (1 line in all)\n"
+       "%I:2: error: the input ends inside this record, without an end-of-file record: it is cut short\n"},
+      {"cut short between two records: a warning", "", eight_records.substr(0, 90), eight_records.substr(0, 90),
+       kComplete,
+       "%I:2: warning: no end-of-file record (:00000001FF)\n"},
   };
   for (const InputFindingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,7 +665,8 @@ TEST(EndToEnd, RunToDevNullChecksWithoutWriting) {
   write_file(job.in, ":020000021000EC\r\n:0100000055AA\r\n:020000022000DC\r\n:0100000055AA\r\n:00000001FF\r\n");
   write_file(job.table, "1000 2000\r\n");
   expect_run(run_velnor({job.in, "/dev/null", job.table}), kIllegalEnd, 255,
-             job.in + ":4: error: data at 0x20000-0x20000 overlaps data of line 2; not written\n");
+             job.in + ":4: error: data at 0x20000-0x20000 overlaps data of line 2, moved by line 1 of " + job.table +
+                 "; not written\n");
   write_file(job.table, "1000 3000\r\n");
   expect_run(run_velnor({job.in, "/dev/null", job.table}), kComplete, 0);
 }
@@ -546,12 +690,13 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
     // before its prefix is no segment record.
     const std::string unused =
         at < 9 ? "VELNOR: " + job.in + ": warning: no segment record (type 02) to move, though line 1 of " +
-                     job.table + " names a segment; a file of type 04 records must be converted first: srec_cat " +
-                     job.in + " -intel -o i16.hex -intel -address-length=3\n"
+                     job.table + " names a segment\n"
         : at < 15 ? job.table + ":1: warning: no segment record has segment 1000; this line moves nothing\n"
                   : "";
     // What a Ctrl-Z inside the record leaves of it, and the bytes after it.
-    std::string err = unused;
+    // The data ends inside the record: the input is cut short, and the run
+    // leaves the output of the run before (that of position 0).
+    std::string err = "";
     const std::string line_2 = job.in + ":2: warning: ";
     if (at == 1) err += line_2 + "record of 1 character; the shortest record has 11 (1 line in all)\n";
     if (at >= 2 && at < 11) {
@@ -561,9 +706,16 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
       err += line_2 + "byte count 02 asks for 15 characters, the record has " + std::to_string(at) +
              " (1 line in all)\n";
     }
+    if (at >= 1 && at < 15) {
+      err += job.in + ":2: error: the input ends inside this record, without an end-of-file record: it is cut short\n";
+      expect_run(job.run(), kIllegalEnd, 255, err);
+      EXPECT_EQ(read_file(job.out), before);
+      continue;
+    }
     err += job.in + (at == 0 ? ":1" : ":2") + ": warning: no end-of-file record (:00000001FF)\n";
     err += job.in + (at < 17 ? ":2" : ":3") + ": warning: " + std::to_string(30 - at) +
            " bytes after the Ctrl-Z were not copied\n";
+    err += unused;
     expect_run(job.run(), kComplete, 0, err);
     // Positions 0-14 are the record, 15 its CR and 16 its LF.
     const std::string copied = at < 15 ? record.substr(0, at)
@@ -589,8 +741,9 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
       EXPECT_EQ(read_file(job.out), record);
     } else {
       if (at < 4) {
-        err = "VELNOR: " + job.table + ": warning: no line begins with an old segment of four hexadecimal digits, "
-              "as in '1000 2000'; nothing was moved\n" + err;
+        err = job.in + ":1: warning: no end-of-file record (:00000001FF)\nVELNOR: " + job.table +
+              ": warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; nothing "
+              "was moved\n" + err.substr(err.find('\n') + 1);
       }
       expect_run(job.run(), kComplete, 0, err);
       EXPECT_EQ(read_file(job.out), at < 9 ? record : rewritten + "\r\n");
@@ -617,6 +770,7 @@ struct HostileCase {
   // The findings of the input check: %I stands for the input's path, %T for
   // the table's.
   std::string err = "";
+  bool refused = false;  // Illegal End, and no output
 };
 
 std::vector<HostileCase> hostile_cases() {
@@ -626,12 +780,14 @@ std::vector<HostileCase> hostile_cases() {
     // One line of ":020000021000EC" repeated. Pieces start every 127
     // characters, so every 15th piece starts with a whole segment record:
     // only those, every 1905 characters, are rewritten.
-    HostileCase c{"10 MB line without a line feed", "", "1000 2000\r\n", ""};
+    // Then the end-of-file record, so that a line is a record.
+    HostileCase c{"10 MB line", "", "1000 2000\r\n", ""};
     for (int i = 0; i < 5505 * 127; ++i) c.in += ":020000021000EC";
     c.out = c.in;
     for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
-    c.err = "%I:1: warning: character ':' at position 15 is not a hexadecimal digit (1 line in all)\n"
-            "%I:1: warning: no end-of-file record (:00000001FF)\n";
+    c.in += "\n:00000001FF";
+    c.out += "\r\n:00000001FF";
+    c.err = "%I:1: warning: character ':' at position 15 is not a hexadecimal digit (1 line in all)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -652,12 +808,27 @@ std::vector<HostileCase> hostile_cases() {
             "%I:11870: warning: 1018 bytes after the Ctrl-Z were not copied\n";
     cases.push_back(std::move(c));
   }
-  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "", "",
-                   "%I:1: warning: no end-of-file record (:00000001FF)\n"});
+  // No line is a record: refused.
+  const std::string no_record = "%I:1: error: no line is an Intel HEX record; the input is not converted\n";
+  cases.push_back({"only carriage returns", std::string(1000000, '\r'), "", "", no_record, true});
+  cases.push_back({"only line feeds", std::string(1000000, '\n'), "", "", no_record, true});
   {
-    HostileCase c{"only line feeds", std::string(1000000, '\n'), "", ""};
+    HostileCase c{"only line feeds, then a record", std::string(1000000, '\n') + ":00000001FF", "", ""};
     for (int i = 0; i < 1000000; ++i) c.out += "\r\n";
-    c.err = "%I:1000000: warning: no end-of-file record (:00000001FF)\n";
+    c.out += ":00000001FF";
+    cases.push_back(std::move(c));
+  }
+  {
+    // A 1 MiB binary, read up to its first Ctrl-Z.
+    // Its lines: 1000 bytes, none a colon, CR or LF, then a line feed.
+    HostileCase c{"1 MiB binary", noise(random, 1 << 20), "1000 2000\r\n", ""};
+    for (std::size_t at = 0; at < c.in.size(); ++at) {
+      if (c.in[at] == ':' || c.in[at] == '\r' || c.in[at] == '\n') c.in[at] = 'x';
+      if (at % 1000 == 999) c.in[at] = '\n';
+    }
+    c.in[70000] = '\x1A';
+    c.err = "%I:1: warning: the line does not begin with ':' (70 lines in all)\n" + no_record;
+    c.refused = true;
     cases.push_back(std::move(c));
   }
   {
@@ -689,14 +860,19 @@ std::vector<HostileCase> hostile_cases() {
       c.in += segment_record(segment) + "\r\n";
       c.out += segment_record(segment < 20000 ? 0xFFFF - segment : segment) + "\r\n";
     }
-    // Every line but those of the four segments moved says that it moves
-    // nothing: the first 20 are shown.
-    for (unsigned i = 2; i < 22; ++i) {
-      std::snprintf(line, sizeof line, ":%u: warning: no segment record has segment %04X; ", i + 1, i);
-      c.err += "%T" + std::string(line) + "this line moves nothing\n";
+    // The input's finding first. Every line but those of the four segments
+    // moved moves nothing: those one digit away from F000, which no line
+    // moves, are each shown; the others, a table for other files too, are
+    // summed up in one line.
+    c.err = "%I:500: warning: no end-of-file record (:00000001FF)\n";
+    for (unsigned segment = 0x1000; segment <= 0x4000; segment += 0x1000) {
+      std::snprintf(line, sizeof line, ":%u: warning: no segment record has segment %04X; ", segment + 1, segment);
+      c.err += "%T" + std::string(line) + "this line moves nothing, yet segment F000 of %I:5, one digit away, is not "
+               "moved: a typo?\n";
     }
-    // The input's two findings are among those counted.
-    c.err += "VELNOR: 19978 more warnings not shown\n";
+    c.err += "%T:3: warning: no segment record has segment 0002, nor those of 19991 more lines; these 19992 lines "
+             "move nothing (a table for other files too?)\n"
+             "%T: warning: 100022 bytes after the Ctrl-Z were not read\n";
     cases.push_back(std::move(c));
   }
   return cases;
@@ -725,8 +901,13 @@ TEST(EndToEnd, HostileInputs) {
     std::string err = c.err;
     for (std::size_t at; (at = err.find("%I")) != std::string::npos;) err.replace(at, 2, job.in);
     for (std::size_t at; (at = err.find("%T")) != std::string::npos;) err.replace(at, 2, job.table);
-    expect_run(run, kComplete, 0, err);
-    expect_bytes(read_file(job.out), c.out);
+    if (c.refused) {
+      expect_run(run, kIllegalEnd, 255, err);
+      expect_folder(job, {"in.hex", "table.dat"});
+    } else {
+      expect_run(run, kComplete, 0, err);
+      expect_bytes(read_file(job.out), c.out);
+    }
     memory.emplace_back(c.name + " (" + std::to_string(c.in.size()) + " bytes in)", run.max_rss_kb);
   }
   for (const auto& [name, kb] : memory) {

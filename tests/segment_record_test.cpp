@@ -126,6 +126,14 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       {"matching line of 8 characters", "1000 200", ":020000021000EC\n", ":020000021000EC\n", N},
       {"short unmatched lines are passed", "10\n\n1000 2000", ":020000021000EC\n",
        ":020000022000DC\n", R},
+      // Free text is no line for a damaged segment, though its start and the
+      // segment share a hash.
+      {"free text of the same hash", "1000 2000\nHTOL is the new hotel board\n", ":020000020AKFEC\n",
+       ":020000020AKFEC\n", U},
+      {"free text that names a damaged segment", "1000 2000\n2OOO, the data segment\n", ":020000022OOODC\n",
+       ":020000022OOODC\n", D},
+      {"a damaged segment named on a later piece of a line", long_line + "2OOO\n", ":020000022OOODC\n",
+       ":020000022OOODC\n", D},
   };
   TempDir dir;
   for (const ConvertCase& c : cases) {
@@ -140,6 +148,48 @@ TEST(ConvertSegmentRecord, LooksTheSegmentUpInTheTable) {
       set_piece(record, std::string(before.text, before.length));
     }
     close_read(table);
+  }
+}
+
+// The same table from a pipe, read once, decides every record as the file
+// does, damaged segments too.
+TEST(ConvertSegmentRecord, DecidesFromAPipeAsFromAFile) {
+  const std::string long_line = std::string(127, '#') + "1000 5000\n";
+  const std::string tables[] = {
+      "1000 2000\nHTOL is the new hotel board\n",
+      "\xEF\xBB\xBF" "z000 2000\n2OOO, the data segment\n`000 3000\n",
+      long_line + "2OOO\nGG00 x\n1000\n",
+      std::string("\0\0\0\0 2000\n", 10),
+  };
+  const std::string records[] = {
+      ":020000021000EC\n", ":020000020AKFEC\n", ":020000022OOODC\n", ":02000002Z000CC\n", ":02000002@0006C\n",
+      ":02000002GG00EC\n", ":02000002gg00EC\n", ":020000025000AC\n", std::string(":02000002\0\0\0\0EC\n", 16),
+      ":02000002[000BC\n",
+  };
+  TempDir dir;
+  for (const std::string& text : tables) {
+    SCOPED_TRACE(text);
+    write_file(dir.path("table"), text);
+    load_table(dir.path("table"));
+    std::vector<std::pair<ConvertResult, std::uint64_t>> from_file;
+    for (const std::string& r : records) {
+      set_piece(record, r);
+      from_file.emplace_back(convert(record), decision.line);
+    }
+    close_read(table);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    load_table("/dev/fd/" + std::to_string(ends[0]));
+    for (std::size_t i = 0; i < std::size(records); ++i) {
+      SCOPED_TRACE(records[i]);
+      set_piece(record, records[i]);
+      EXPECT_EQ(convert(record), from_file[i].first);
+      EXPECT_EQ(decision.line, from_file[i].second);
+    }
+    close_read(table);
+    ::close(ends[0]);
   }
 }
 
@@ -204,6 +254,17 @@ TEST(ConvertSegmentRecord, ReadsATableFromAPipeOnce) {
   EXPECT_EQ(velnor::load_conversion_table(table, table_piece, nullptr), velnor::TableLoad::read_failed);
   close_read(table);
   ASSERT_TRUE(velnor::open_for_reading(table, "/dev/zero"));
+  EXPECT_EQ(velnor::load_conversion_table(table, table_piece, nullptr), velnor::TableLoad::too_long);
+  close_read(table);
+  // Every byte counts, the carriage returns that are dropped too: 64 MiB of
+  // them is a table, one more is none.
+  TempDir dir;
+  std::string returns(velnor::kMaxTableBytes, '\r');
+  write_file(dir.path("table"), returns);
+  load_table(dir.path("table"));
+  close_read(table);
+  write_file(dir.path("table"), returns + "\r");
+  ASSERT_TRUE(velnor::open_for_reading(table, dir.path("table").c_str()));
   EXPECT_EQ(velnor::load_conversion_table(table, table_piece, nullptr), velnor::TableLoad::too_long);
   close_read(table);
 }
@@ -328,6 +389,7 @@ void note_finding(const velnor::TableFinding& f) {
     case TableNote::no_old_segments: kind = "no old segments"; break;
     case TableNote::no_segment_records: kind = "no segment records"; break;
     case TableNote::lone_carriage_returns: kind = "lone CR"; break;
+    case TableNote::invalid_old_segment: kind = "invalid old segment"; break;
   }
   std::string text = std::string(kind) + " line " + std::to_string(f.line);
   if (f.note == TableNote::repeated_segment) text += " earlier " + std::to_string(f.earlier_line);
@@ -427,9 +489,22 @@ TEST(ConvertHexFile, ReportsATableThatFitsNoRecord) {
       {"no segment records, table read for a start address", ":04000003300000126D\n", "\n\n1000 2000\n",
        {"no segment records line 3"}},
       {"no segment records, nothing named", ":0100000055AA\n", "notes\n0x1000 0x2000\n", {}},
-      {"no old segments", ":020000021000EC\n", "0x1000 0x2000\n 1000 2000\n", {"no old segments line 0"}},
+      {"no old segments", ":020000021000EC\n", "0x1000 0x2000\n 1000 2000\n",
+       {"invalid old segment line 2  100", "no old segments line 0"}},
       {"empty table", ":020000021000EC\n", "", {"no old segments line 0"}},
       {"a typo", ":020000021000EC\n", "1100 2000\n", {"unused line 1 1100"}},
+      // Lines that read as conversions with a mistake in the old segment;
+      // free text that does not is no finding.
+      {"a letter O for a zero in the old segment", ":020000021000EC\n",
+       "1000 2000\n2OOO 4000\n2ooo 4000\n", {"invalid old segment line 2 2OOO", "invalid old segment line 3 2OOO"}},
+      {"after a byte order mark", ":020000021000EC\n", "\xEF\xBB\xBF" "1OOO 2000\n1000 2000\n",
+       {"invalid old segment line 1 1OOO"}},
+      {"blanks before a conversion", ":020000021000EC\n", "1000 2000\n 2000 4000\n\t\t2000 4000 data\n",
+       {"invalid old segment line 2  200", "invalid old segment line 3 \t\t20"}},
+      {"free text", ":020000021000EC\n",
+       "1000 2000\nnotes 12 free\n  notes 1234\nHTOL is the new hotel board\n 2000 40\n", {}},
+      {"free text with four digits in columns 5-8", ":020000021000EC\n", "1000 2000\nnote 1234\n",
+       {"invalid old segment line 2 NOTE"}},
       {"every line used", ":020000021000EC\n:020000021000EC\n", "1000 2000\n", {}},
   };
   TempDir dir;

@@ -70,13 +70,13 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
                                    ++lines_ended;
                                    return check_line_quickly(*check, text, length);
                                  })) {
-      return stopped(CopyResult::data_overlap, lines_ended);
+      return stopped(CopyResult::input_refused, lines_ended);
     }
     const ReadResult read = read_piece(input, record);
     if (read == ReadResult::end) {
       if (check != nullptr) {
         count_after_ctrl_z(input);
-        if (!finish_input_check(*check, input)) return stopped(CopyResult::data_overlap, lines_ended);
+        if (!finish_input_check(*check, input)) return stopped(CopyResult::input_refused, lines_ended);
       }
       report_table_at_end(table_loaded, segment_records, table, table_piece, report);
       return stopped(CopyResult::complete);
@@ -84,7 +84,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     if (read == ReadResult::error) return stopped(CopyResult::input_read_failed);
     const std::uint64_t line = lines_ended + 1;
     if (record.text[record.length - 1] == '\n') ++lines_ended;
-    if (check != nullptr && !check_piece(*check, record)) return stopped(CopyResult::data_overlap, line);
+    if (check != nullptr && !check_piece(*check, record)) return stopped(CopyResult::input_refused, line);
     const bool segment_record = is_segment_record(record);
     const bool start_address =
         !segment_record && (report != nullptr || move_start) && is_start_address_record(record);
@@ -96,18 +96,20 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     if (segment_record) {
       segment_records = true;
       CopyOutcome outcome = stopped(CopyResult::complete, line);
-      MoveFigures* moves = check != nullptr ? check->moves : nullptr;
+      MoveFigures* figures = check != nullptr ? check->figures : nullptr;
       char old_segment[kSegmentValueLength];
-      if (moves != nullptr) record_segment(record, old_segment);
+      if (figures != nullptr) record_segment(record, old_segment);
       switch (convert_segment_record(record, table, table_piece, outcome.decision, report)) {
         case ConvertResult::rewritten:
-          if (check != nullptr) segment_rewritten(*check, record);
-          if (moves != nullptr && std::memcmp(old_segment, outcome.decision.new_segment, kSegmentValueLength) != 0) {
-            note_segment_moved(*moves, outcome.decision.line, segment_value(old_segment) << 4,
+          if (check != nullptr) segment_rewritten(*check, record, outcome.decision.line);
+          if (figures != nullptr &&
+              std::memcmp(old_segment, outcome.decision.new_segment, kSegmentValueLength) != 0) {
+            note_segment_moved(*figures, outcome.decision.line, segment_value(old_segment) << 4,
                                segment_value(outcome.decision.new_segment) << 4);
           }
           break;
         case ConvertResult::unchanged:
+          if (report != nullptr) note_unmoved_record(record, line);
           break;
         case ConvertResult::no_new_segment:
           outcome.result = CopyResult::no_new_segment;

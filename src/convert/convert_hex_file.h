@@ -18,15 +18,17 @@ enum class CopyResult {
   table_read_failed,    // the platform refused a read of the table
   table_utf16,          // the table is UTF-16 text (one that cannot be repositioned,
                         // met at the first segment or start address record)
-  table_too_long,       // the table holds more than kMaxTableCharacters characters
+  table_too_long,       // the table is longer than kMaxTableBytes bytes
   rewind_failed,        // the table cannot be read again from its start
   no_new_segment,       // a table line decides a record but holds no new segment
   invalid_new_segment,  // a table line would write a record that is no Intel HEX
   damaged_record,       // a table line would rewrite a record whose own digits or
                         // checksum are wrong
   write_failed,         // the output refused bytes handed over to it
-  data_overlap,         // a data record lands on occupied addresses where a move is
-                        // involved (the check's `error`); it is not written
+  input_refused,        // the input check refused the input (its `error` says why):
+                        // a data record lands on occupied addresses where a move is
+                        // involved, and is not written; or the input is no Intel
+                        // HEX file (no record, UTF-16, cut short)
 };
 
 struct CopyOutcome {
@@ -51,9 +53,9 @@ struct CopyOutcome {
 //
 // With a `check`, every line of the input is also checked as it is copied
 // (input_check.h), from a fresh start; its findings wait there for the
-// caller. A data record that the check refuses ends the copy with
-// *data_overlap* before it is written (a record longer than a piece: before
-// its last piece is written).
+// caller. A line that the check refuses ends the copy with *input_refused*
+// before it is written (a record longer than a piece: before its last piece
+// is written); so does an input the check refuses at its end.
 //
 // With `move_start`, a start segment address record's CS is rewritten
 // through the table as a segment record's segment is, and stops the copy

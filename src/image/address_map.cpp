@@ -37,12 +37,20 @@ std::uint64_t first_occupied(const AddressMap& map, Run run, bool& moved_hit) {
   return first;
 }
 
-void occupy(AddressMap& map, Run run, bool moved, std::uint64_t line) {
+// One past the last occupied address of the run of occupied addresses of
+// [start, end) that begins at `first`.
+std::uint64_t end_of_occupied(const AddressMap& map, std::uint64_t first, std::uint64_t end) {
+  std::uint64_t at = first;
+  while (at < end && (map.occupied[at / 64] >> (at % 64) & 1) != 0) ++at;
+  return at;
+}
+
+void occupy(AddressMap& map, Run run, std::uint32_t moved_by, std::uint64_t line) {
   map.used = true;
   for (std::uint64_t word = run.start / 64; word * 64 < run.end; ++word) {
     const std::uint64_t mask = word_mask(word, run.start, run.end);
     map.occupied[word] |= mask;
-    if (moved) map.moved[word] |= mask;
+    if (moved_by != 0) map.moved[word] |= mask;
   }
   const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
   for (std::uint64_t granule = run.start / kGranule; granule * kGranule < run.end; ++granule) {
@@ -70,17 +78,26 @@ void clear_address_map(AddressMap& map) {
   if (map.used) std::memset(&map, 0, sizeof map);
 }
 
-PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::uint16_t offset,
-                                      std::size_t count, bool moved, std::uint64_t line) {
-  PlacementReport report{Placement::placed, 0, 0, 0, 0, false};
+PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
+                                      std::uint32_t moved_by, std::uint64_t line) {
+  PlacementReport report{Placement::placed, 0, 0, 0, false, 0, false};
   if (count == 0) return report;
-  // The bytes up to the end of the offset's 64 KiB, and those that wrap to
-  // its start.
+  // Under a segment base, the bytes up to the end of the offset's 64 KiB and
+  // those that wrap to its start; under a linear base, the bytes up to 2^32
+  // and those that wrap to address 0.
   Run runs[2];
   std::size_t run_count = 0;
-  const std::uint64_t end = std::uint64_t{offset} + count;
-  runs[run_count++] = {base + offset, base + (end < kSegmentSpan ? end : kSegmentSpan)};
-  if (end > kSegmentSpan) runs[run_count++] = {base, base + (end - kSegmentSpan)};
+  if (base.linear) {
+    constexpr std::uint64_t kAddressSpan = std::uint64_t{1} << 32;
+    const std::uint64_t start = (base.address + offset) % kAddressSpan;
+    const std::uint64_t end = start + count;
+    runs[run_count++] = {start, end < kAddressSpan ? end : kAddressSpan};
+    if (end > kAddressSpan) runs[run_count++] = {0, end - kAddressSpan};
+  } else {
+    const std::uint64_t end = std::uint64_t{offset} + count;
+    runs[run_count++] = {base.address + offset, base.address + (end < kSegmentSpan ? end : kSegmentSpan)};
+    if (end > kSegmentSpan) runs[run_count++] = {base.address, base.address + (end - kSegmentSpan)};
+  }
 
   for (std::size_t i = 0; i < run_count; ++i) {
     if (runs[i].end > kFirstMebibyte && !report.any_past_first_mebibyte) {
@@ -97,24 +114,27 @@ PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::
   bool moved_hit = false;
   for (std::size_t i = 0; i < run_count; ++i) {
     if (runs[i].start == runs[i].end) continue;
-    const std::uint64_t first = first_occupied(map, runs[i], moved_hit);
+    bool moved_here = false;
+    const std::uint64_t first = first_occupied(map, runs[i], moved_here);
+    if (moved_here) moved_hit = report.other_moved = true;
     if (first == runs[i].end || report.placement != Placement::placed) continue;
     report.placement = Placement::overlap;
-    report.first = static_cast<std::uint32_t>(runs[i].start);
-    report.last = static_cast<std::uint32_t>(runs[i].end - 1);
+    const std::uint64_t end = end_of_occupied(map, first, runs[i].end);
+    report.first = static_cast<std::uint32_t>(first);
+    report.last = static_cast<std::uint32_t>(end - 1);
     report.other_line = owner_line(map, first);
     // The last record in the granule of the first overlap may have placed
     // other bytes of it; try the next overlapping bytes' granules too.
-    for (std::uint64_t at = first; report.other_line == 0 && at < runs[i].end; ++at) {
-      if (map.occupied[at / 64] >> (at % 64) & 1) report.other_line = owner_line(map, at);
+    for (std::uint64_t at = first; report.other_line == 0 && at < end; ++at) {
+      report.other_line = owner_line(map, at);
     }
   }
-  if (report.placement == Placement::overlap && (moved || moved_hit)) {
+  if (report.placement == Placement::overlap && (moved_by != 0 || moved_hit)) {
     report.placement = Placement::moved_overlap;
     return report;
   }
   for (std::size_t i = 0; i < run_count; ++i) {
-    if (runs[i].start != runs[i].end) occupy(map, runs[i], moved, line);
+    if (runs[i].start != runs[i].end) occupy(map, runs[i], moved_by, line);
   }
   return report;
 }

@@ -2,11 +2,13 @@
 //
 // Addresses follow the Intel HEX rules: an extended segment address record
 // (type 02) sets the base to segment × 16, an extended linear address record
-// (type 04) to upper × 65,536, the latest one applies, and byte i of a data
-// record lies at base + ((load offset + i) mod 65,536): the offset wraps
-// inside its 64 KiB, the base does not. Only addresses below 0x110000, the
-// most a segment can reach (0xFFFF0 + 0xFFFF), are tracked; data above them
-// is never compared.
+// (type 04) to upper × 65,536, and the latest one applies. Under a segment
+// base byte i of a data record lies at base + ((load offset + i) mod 65,536):
+// the offset wraps inside its 64 KiB, the base does not. Under a linear base
+// it lies at (base + load offset + i) mod 2^32: nothing wraps inside 64 KiB.
+// Only addresses below 0x110000, the most a segment can reach (0xFFFF0 +
+// 0xFFFF), are tracked; data above them is never compared, so it never meets
+// moved data.
 #pragma once
 
 #include <cstddef>
@@ -43,12 +45,13 @@ enum class Placement {
 
 struct PlacementReport {
   Placement placement;
-  // overlap, moved_overlap: the record's run of addresses that meets the
-  // other data (the record's bytes on one side of a 64 KiB wrap), and the
-  // line of the data it meets (0 when not known).
+  // overlap, moved_overlap: the first run of the record's addresses that
+  // other data holds, the line of that data (0 when not known), and whether
+  // the record meets moved data.
   std::uint32_t first;
   std::uint32_t last;
   std::uint64_t other_line;
+  bool other_moved;
   // Addresses at or above the first MiB, tracked or not: the first of them,
   // or 0 when none.
   std::uint32_t past_first_mebibyte;
@@ -58,16 +61,24 @@ struct PlacementReport {
 // Forgets every address. Touches the memory only of a map that was used.
 void clear_address_map(AddressMap& map);
 
+// Where a data record's bytes lie.
+struct Base {
+  std::uint64_t address;  // segment × 16 or upper × 65,536
+  bool linear;            // set by a type 04 record: the offset does not wrap
+};
+
 // Places the `count` bytes of a data record of line `line` with load offset
-// `offset` under `base`, `moved` when the table moved its segment.
-PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::uint16_t offset,
-                                      std::size_t count, bool moved, std::uint64_t line);
+// `offset` under `base`; `moved_by` is the table line that moved its segment,
+// 0 when none did.
+PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
+                                      std::uint32_t moved_by, std::uint64_t line);
 
 // The common case alone, inline for the copy loop: bytes below the first MiB,
-// no wrap, inside one word of bits and meeting nothing. True when they were
-// placed; false, the map untouched, when place_data_in_general must decide.
+// inside the offset's 64 KiB (where both kinds of base place them alike),
+// inside one word of bits and meeting nothing. True when they were placed;
+// false, the map untouched, when place_data_in_general must decide.
 [[nodiscard]] inline bool place_data_simply(AddressMap& map, std::uint64_t base, std::uint16_t offset,
-                                            std::size_t count, bool moved, std::uint64_t line) {
+                                            std::size_t count, std::uint32_t moved_by, std::uint64_t line) {
   constexpr std::uint64_t kSegmentSpan = 0x10000;
   if (count == 0) return false;
   const std::uint64_t start = base + offset;
@@ -80,7 +91,7 @@ PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::
     if ((map.occupied[word] & mask) != 0) return false;
     map.used = true;
     map.occupied[word] |= mask;
-    if (moved) map.moved[word] |= mask;
+    if (moved_by != 0) map.moved[word] |= mask;
     map.granule_line[start / kGranule] = known_line;
     map.granule_span[start / kGranule] = kGranule - 1;
     return true;
@@ -94,7 +105,7 @@ PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::
   if ((map.occupied[word] & mask) != 0) return false;
   map.used = true;
   map.occupied[word] |= mask;
-  if (moved) map.moved[word] |= mask;
+  if (moved_by != 0) map.moved[word] |= mask;
   // The granules of 16 it touches: at most five.
   const std::uint64_t end = start + count;
   for (std::uint64_t at = start; at < end; at = (at / kGranule + 1) * kGranule) {
@@ -108,10 +119,12 @@ PlacementReport place_data_in_general(AddressMap& map, std::uint64_t base, std::
 }
 
 // Places the bytes as place_data_in_general does, the common case inline.
-inline PlacementReport place_data(AddressMap& map, std::uint64_t base, std::uint16_t offset, std::size_t count,
-                                  bool moved, std::uint64_t line) {
-  if (place_data_simply(map, base, offset, count, moved, line)) return {Placement::placed, 0, 0, 0, 0, false};
-  return place_data_in_general(map, base, offset, count, moved, line);
+inline PlacementReport place_data(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
+                                  std::uint32_t moved_by, std::uint64_t line) {
+  if (place_data_simply(map, base.address, offset, count, moved_by, line)) {
+    return {Placement::placed, 0, 0, 0, false, 0, false};
+  }
+  return place_data_in_general(map, base, offset, count, moved_by, line);
 }
 
 }  // namespace velnor

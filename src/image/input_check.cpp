@@ -5,6 +5,9 @@
 namespace velnor {
 namespace {
 
+// A segment record's characters before its line end: a colon and six bytes.
+constexpr std::size_t kSegmentRecordLength = kMinRecordLength + 4;
+
 InputFinding blank_finding(InputNote note, std::uint64_t line) {
   InputFinding finding;
   std::memset(&finding, 0, sizeof finding);
@@ -85,21 +88,69 @@ void note_fault(InputCheck& check, RecordFault fault, const char* text, std::siz
   note(check, finding);
 }
 
+// From the line just checked on, the data lies under a base moved by table
+// line `mover` (0: not moved).
+void note_mover(InputCheck& check, std::uint32_t mover) {
+  if (check.move_count > 0) {
+    MoveSpan& last = check.moves[check.move_count - 1];
+    if (last.mover == mover) return;
+    if (last.line == check.line) {
+      last.mover = mover;
+      if (check.move_count > 1 && check.moves[check.move_count - 2].mover == mover) --check.move_count;
+      return;
+    }
+  } else if (mover == 0) {
+    return;
+  }
+  if (check.move_count < kMoveSpans) check.moves[check.move_count++] = MoveSpan{check.line, mover};
+}
+
+// The table line that moved the data of input line `line`, 0 when none did
+// or it is not known.
+std::uint32_t mover_of(const InputCheck& check, std::uint64_t line) {
+  if (line == 0) return 0;
+  if (check.move_count == kMoveSpans && line > check.moves[kMoveSpans - 1].line) return 0;
+  // The last span that begins before the line.
+  std::size_t low = 0;
+  std::size_t high = check.move_count;
+  while (low < high) {
+    const std::size_t middle = (low + high) / 2;
+    if (check.moves[middle].line < line) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low == 0 ? 0 : check.moves[low - 1].mover;
+}
+
+// Fails the check with `error`.
+bool refuse(InputCheck& check, const InputFinding& error) {
+  check.error = error;
+  check.error.lines = 1;
+  check.failed = true;
+  return false;
+}
+
 // Places a data record's bytes. False when they land on moved data or, moved
 // themselves, on any data.
 bool place_record_data(InputCheck& check) {
   const Record& record = check.record;
   const PlacementReport placed =
-      place_data(check.map, check.base, record.load_offset, record.byte_count, check.base_moved, check.line);
-  if (check.base_moved && placed.any_past_first_mebibyte &&
+      place_data(check.map, check.base, record.load_offset, record.byte_count, check.moved_by, check.line);
+  if (placed.any_past_first_mebibyte && !check.data_past_first_mebibyte) {
+    check.data_past_first_mebibyte = true;
+    check.past_first_mebibyte = placed.past_first_mebibyte;
+  }
+  if (check.moved_by != 0 && placed.any_past_first_mebibyte &&
       !counted_again(check, InputNote::past_first_mebibyte)) {
     InputFinding finding = blank_finding(InputNote::past_first_mebibyte, check.line);
     finding.first = placed.past_first_mebibyte;
     note(check, finding);
   }
   if (placed.placement == Placement::placed) {
-    if (check.moves != nullptr && check.base_moved) {
-      note_moved_data(*check.moves, check.base, record.load_offset, record.byte_count);
+    if (check.figures != nullptr && check.moved_by != 0) {
+      note_moved_data(*check.figures, check.base.address, record.load_offset, record.byte_count);
     }
     return true;
   }
@@ -107,15 +158,75 @@ bool place_record_data(InputCheck& check) {
   finding.first = placed.first;
   finding.last = placed.last;
   finding.other_line = placed.other_line;
+  finding.moved_by = check.moved_by;
+  finding.other_moved_by = placed.other_moved ? mover_of(check, placed.other_line) : 0;
   if (placed.placement == Placement::overlap) {
     if (!counted_again(check, InputNote::overlap)) note(check, finding);
     return true;
   }
   finding.note = InputNote::moved_overlap;
-  finding.lines = 1;
-  check.error = finding;
-  check.failed = true;
-  return false;
+  return refuse(check, finding);
+}
+
+// A record cut before its end: all digits, fewer than its byte count asks.
+bool is_cut_record(const Record& record, RecordFault fault, std::size_t length) {
+  return fault == RecordFault::length_mismatch &&
+         length < kMinRecordLength + 2 * std::size_t{record.byte_count};
+}
+
+// The first line of a UTF-16 file: a byte order mark, or a NUL after every
+// character (little-endian text without a mark).
+bool is_utf16_line(const char* text, std::size_t length) {
+  if (length >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+    return true;
+  }
+  if (length < 2) return false;
+  for (std::size_t at = 1; at < length; at += 2) {
+    if (text[at] != '\0') return false;
+  }
+  return true;
+}
+
+// A new base comes, or the input ends: a block that ran up to the last
+// address of the segment before this one is split when this segment, moved
+// by another amount, holds data at its first address.
+void settle_split(InputCheck& check) {
+  if (!check.split_pending) return;
+  check.split_pending = false;
+  if (check.segment_delta == check.split.count) return;
+  const std::uint64_t at = check.base.address;
+  if (at >= kTrackedAddresses || (check.map.occupied[at / 64] >> (at % 64) & 1) == 0) return;
+  if (counted_again(check, InputNote::split_block)) return;
+  InputFinding finding = check.split;
+  // Where the block crosses in the input.
+  finding.first = static_cast<std::uint32_t>(std::uint32_t{finding.next_segment} << 4);
+  if (check.moved_by != 0) finding.moved_by = check.moved_by;
+  finding.count = 0;
+  note(check, finding);
+}
+
+// A type 02 record of segment `segment` sets the base, as read. When the
+// segment before ended in data at its last address and this segment
+// follows it without a gap, the block may be split: known once the table
+// has decided this record and this segment's data has come.
+void set_segment_base(InputCheck& check, std::uint16_t segment) {
+  settle_split(check);
+  const std::uint64_t last = check.base.address + 0xFFFF;
+  if (check.segment_record_line != 0 && !check.base.linear && segment == check.segment + 0x1000u &&
+      last < kTrackedAddresses && (check.map.occupied[last / 64] >> (last % 64) & 1) != 0) {
+    check.split = blank_finding(InputNote::split_block, check.line);
+    check.split.segment = check.segment;
+    check.split.next_segment = segment;
+    check.split.moved_by = check.moved_by;
+    check.split.count = check.segment_delta;  // the move of the segment before
+    check.split_pending = true;
+  }
+  check.segment = segment;
+  check.segment_record_line = check.line;
+  check.base = Base{std::uint64_t{segment} << 4, false};
+  check.segment_delta = 0;
+  check.moved_by = 0;
+  note_mover(check, 0);
 }
 
 // A line longer than a piece: a record only if it fits the longest record;
@@ -151,6 +262,7 @@ bool check_long_line(InputCheck& check) {
     finding.byte_count = check.record.byte_count;
     finding.length = length;
     note(check, finding);
+    if (is_cut_record(check.record, fault, length)) check.cut_line = check.line;
   } else {
     note_fault(check, fault, text, sizeof check.long_line);
   }
@@ -181,8 +293,19 @@ void start_input_check(InputCheck& check) {
   check.segment_line = false;
   check.end_of_file_seen = false;
   check.end_of_file_line = 0;
-  check.base = 0;
-  check.base_moved = false;
+  check.base = Base{0, false};
+  check.moved_by = 0;
+  check.segment = 0;
+  check.segment_record_line = 0;
+  check.segment_delta = 0;
+  check.split_pending = false;
+  check.split = blank_finding(InputNote::split_block, 0);
+  check.linear_records = false;
+  check.data_past_first_mebibyte = false;
+  check.past_first_mebibyte = 0;
+  check.move_count = 0;
+  check.records_seen = false;
+  check.cut_line = 0;
   check.long_length = 0;
   check.long_first_non_hex = 0;
   for (std::size_t i = 0; i < kInputNoteCount; ++i) {
@@ -191,16 +314,30 @@ void start_input_check(InputCheck& check) {
   check.failed = false;
   check.error = blank_finding(InputNote::moved_overlap, 0);
   clear_address_map(check.map);
-  if (check.moves != nullptr) clear_move_figures(*check.moves);
+  if (check.figures != nullptr) clear_move_figures(*check.figures);
 }
 
 bool check_line(InputCheck& check, const char* text, std::size_t length) {
   ++check.line;
   check.segment_line = false;
   if (length == 0) return true;
+  if (check.line == 1 && is_utf16_line(text, length)) return refuse(check, blank_finding(InputNote::utf16, 1));
   Record& record = check.record;
-  const RecordFault fault = read_record(text, length, record);
+  RecordFault fault = read_record(text, length, record);
   if (fault != RecordFault::none) note_fault(check, fault, text, length);
+  if (is_cut_record(record, fault, length)) check.cut_line = check.line;
+  // A segment record with characters after its checksum is still the
+  // record its first 15 characters are: a loader takes it, and the table
+  // moves it.
+  if (fault != RecordFault::none && fault != RecordFault::wrong_checksum && length > kSegmentRecordLength &&
+      text[8] == '2') {
+    const RecordFault first = read_record(text, kSegmentRecordLength, record);
+    if ((first == RecordFault::none || first == RecordFault::wrong_checksum) &&
+        record.type == static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
+      fault = first;
+    }
+  }
+  if (fault == RecordFault::none || fault == RecordFault::wrong_checksum) check.records_seen = true;
   if (check.end_of_file_seen) {
     if (text[0] == ':' && !counted_again(check, InputNote::records_after_end)) {
       InputFinding finding = blank_finding(InputNote::records_after_end, check.line);
@@ -217,17 +354,20 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
     case RecordType::data:
       return place_record_data(check);
     case RecordType::end_of_file:
+      settle_split(check);
       check.end_of_file_seen = true;
       check.end_of_file_line = check.line;
       break;
     case RecordType::extended_segment_address:
-      check.base = std::uint64_t{record.data()[0]} << 12 | std::uint64_t{record.data()[1]} << 4;
-      check.base_moved = false;
+      set_segment_base(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
       check.segment_line = true;
       break;
     case RecordType::extended_linear_address:
-      check.base = std::uint64_t{record.data()[0]} << 24 | std::uint64_t{record.data()[1]} << 16;
-      check.base_moved = false;
+      settle_split(check);
+      check.base = Base{std::uint64_t{record.data()[0]} << 24 | std::uint64_t{record.data()[1]} << 16, true};
+      check.moved_by = 0;
+      note_mover(check, 0);
+      check.linear_records = true;
       break;
     case RecordType::start_segment_address:
     case RecordType::start_linear_address:
@@ -252,17 +392,18 @@ bool check_piece(InputCheck& check, const LinePiece& piece) {
   return check_long_line(check);
 }
 
-void segment_rewritten(InputCheck& check, const LinePiece& rewritten) {
-  if (!check.segment_line) return;
-  const bool ends = rewritten.length > 0 && rewritten.text[rewritten.length - 1] == '\n';
+void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint64_t table_line) {
+  if (!check.segment_line || rewritten.length < kSegmentRecordLength) return;
   Record record;
-  if (read_record(rewritten.text, rewritten.length - (ends ? 1 : 0), record) != RecordFault::none ||
+  if (read_record(rewritten.text, kSegmentRecordLength, record) != RecordFault::none ||
       record.type != static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
     return;
   }
   const std::uint64_t base = std::uint64_t{record.data()[0]} << 12 | std::uint64_t{record.data()[1]} << 4;
-  check.base_moved = base != check.base;
-  check.base = base;
+  check.segment_delta = base - check.base.address;
+  check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
+  check.base.address = base;
+  note_mover(check, check.moved_by);
 }
 
 bool finish_input_check(InputCheck& check, const LineFile& input) {
@@ -270,7 +411,12 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
     check.line_open = false;
     if (!check_long_line(check)) return false;
   }
+  settle_split(check);
+  if (!check.records_seen && !check.map.used) return refuse(check, blank_finding(InputNote::no_records, 1));
   if (!check.end_of_file_seen) {
+    if (check.cut_line != 0 && check.cut_line == check.line) {
+      return refuse(check, blank_finding(InputNote::cut_short, check.line));
+    }
     InputFinding finding = blank_finding(InputNote::no_end_of_file, check.line > 0 ? check.line : 1);
     note(check, finding);
   }

@@ -31,10 +31,17 @@ enum class InputNote : std::uint8_t {
   past_first_mebibyte,  // moved data at address 0x100000 or above
   no_end_of_file,       // the input has no end-of-file record
   data_after_ctrl_z,    // a Ctrl-Z ended the data, and more than padding followed it
+  split_block,          // data runs on from the end of one segment's 64 KiB into
+                        // the next segment's start, and the table moves the two
+                        // segments apart
   moved_overlap,        // error: moved data on occupied addresses, or data on
                         // addresses moved data holds; the record is not written
+  no_records,           // error: no line is an Intel HEX record
+  utf16,                // error: the input is UTF-16 text
+  cut_short,            // error: no end-of-file record, and the last line is a
+                        // record cut before its end
 };
-inline constexpr std::size_t kInputNoteCount = 12;
+inline constexpr std::size_t kInputNoteCount = 16;
 
 struct InputFinding {
   InputNote note;
@@ -51,16 +58,35 @@ struct InputFinding {
   std::uint8_t expected_checksum;
   // unknown_type, wrong_size: the record type (and byte_count).
   std::uint8_t type;
-  // overlap, moved_overlap: the record's addresses that meet other data, and
-  // the line of that data (0 when not known). past_first_mebibyte: `first`.
+  // overlap, moved_overlap: the first run of the record's addresses that
+  // other data holds, the line of that data (0 when not known), and the
+  // table lines that moved the record and the other data (0 when not moved).
+  // past_first_mebibyte: `first`. split_block: `first`, the first address
+  // of the second segment, and `moved_by`, the table line that moves one of
+  // the two.
   std::uint32_t first;
   std::uint32_t last;
   std::uint64_t other_line;
+  std::uint32_t moved_by;
+  std::uint32_t other_moved_by;
+  // split_block: the two segments.
+  std::uint16_t segment;
+  std::uint16_t next_segment;
   // records_after_end: the line of the end-of-file record.
   // data_after_ctrl_z: the bytes not copied; `more` when counting stopped.
   std::uint64_t count;
   bool more;
 };
+
+// From input line `line` on, the data lies under a base that table line
+// `mover` moved (0: a base that was not moved).
+struct MoveSpan {
+  std::uint64_t line;
+  std::uint32_t mover;
+};
+// Spans kept, a new one each time the mover changes; the movers of later
+// lines are not known.
+inline constexpr std::size_t kMoveSpans = 4096;
 
 struct InputCheck {
   std::uint64_t line;       // lines checked so far, the last one's number
@@ -69,8 +95,27 @@ struct InputCheck {
   bool segment_line;        // the line just checked is a type 02 record that set the base
   bool end_of_file_seen;
   std::uint64_t end_of_file_line;
-  std::uint64_t base;       // the latest type 02 or 04 record's base address
-  bool base_moved;          // ...set by a type 02 record the table moved
+  Base base;                // the latest type 02 or 04 record's base
+  std::uint32_t moved_by;   // the table line that moved that type 02 record, or 0
+  // The latest type 02 record as read, before any move, its line, and
+  // whether anything of this file may still end up split there: data at
+  // the last address of the segment before it, which the table moves apart
+  // from this one (known when the next base comes, or at the end).
+  std::uint16_t segment;
+  std::uint64_t segment_record_line;  // 0 while none came
+  std::uint64_t segment_delta;        // the move: new base - old base, mod 2^64
+  bool split_pending;
+  InputFinding split;                 // ...its finding so far; `count`: the
+                                      // move of the segment before
+  // A type 04 record came; some data lies at or above the first MiB (the
+  // first such address in `past_first_mebibyte`), moved or not.
+  bool linear_records;
+  bool data_past_first_mebibyte;
+  std::uint32_t past_first_mebibyte;
+  MoveSpan moves[kMoveSpans];
+  std::size_t move_count;
+  bool records_seen;        // a line read as a record (a wrong checksum counts)
+  std::uint64_t cut_line;   // the last line that was a record cut short, or 0
   // A line longer than a piece, gathered up to the longest record; the
   // count goes on past it.
   char long_line[kMaxRecordLength];
@@ -84,7 +129,7 @@ struct InputCheck {
   AddressMap map;
   // When set, what each table line moved is gathered here as data is
   // placed (kept across start_input_check, which clears the figures).
-  MoveFigures* moves;
+  MoveFigures* figures;
 };
 
 // Starts the check of a new input.
@@ -118,9 +163,10 @@ void start_input_check(InputCheck& check);
         }
       } else {
         const auto load_offset = static_cast<std::uint16_t>((digits.head & 0xFF00u) | (digits.head >> 16 & 0xFFu));
-        if (place_data_simply(check.map, check.base, load_offset, kDataBytes, check.base_moved, check.line + 1)) {
-          if (check.moves != nullptr && check.base_moved) {
-            note_moved_data(*check.moves, check.base, load_offset, kDataBytes);
+        if (place_data_simply(check.map, check.base.address, load_offset, kDataBytes, check.moved_by,
+                              check.line + 1)) {
+          if (check.figures != nullptr && check.moved_by != 0) {
+            note_moved_data(*check.figures, check.base.address, load_offset, kDataBytes);
           }
           ++check.line;
           check.segment_line = false;
@@ -136,13 +182,17 @@ void start_input_check(InputCheck& check);
 // lines once their last piece has come. False as for check_line.
 [[nodiscard]] bool check_piece(InputCheck& check, const LinePiece& piece);
 
-// The segment record just checked (as read) was rewritten by the table to
-// `rewritten`: its segment is the base from here on, moved when it differs.
-void segment_rewritten(InputCheck& check, const LinePiece& rewritten);
+// The segment record just checked (as read) was rewritten by table line
+// `table_line` to `rewritten`, whose first 15 characters are the record,
+// whatever follows them: its segment is the base from here on, moved when
+// it differs.
+void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint64_t table_line);
 
 // The input ended (`input` reached its end of data): a line still open is
 // checked, and the end-of-file record and what followed a Ctrl-Z with it.
-// False as for check_line: that last line has been written already.
+// False as for check_line, also when no line was a record or the last line
+// is a record cut short and no end-of-file record came: that last line has
+// been written already.
 [[nodiscard]] bool finish_input_check(InputCheck& check, const LineFile& input);
 
 }  // namespace velnor

@@ -117,13 +117,13 @@ void add_number(Line& line, std::uint64_t number) {
 }
 
 // Characters of a line, quoted as the tool reads them (a-z upper-cased in a
-// table line); bytes that would not show, or would upset a terminal, as
-// \xNN.
+// table line); bytes that would not show, or would upset a terminal, and the
+// quote itself as \xNN.
 void add_quoted(Line& line, const char* characters, std::size_t length = kSegmentValueLength) {
   add(line, "'");
   for (std::size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(characters[i]);
-    if (c >= 0x20 && c < 0x7F) {
+    if (c >= 0x20 && c < 0x7F && c != '\'') {
       add(line, &characters[i], 1);
     } else {
       add_escaped(line, c);
@@ -227,65 +227,6 @@ void report_damaged_record(const PathChar* path, std::uint64_t input_line, const
   emit(line);
 }
 
-void report_table_finding(const TableFinding& finding) {
-  if (++warnings > kShownWarnings) return;
-  Line line{};
-  switch (finding.note) {
-    case TableNote::repeated_segment:
-      start_table_line(line, finding.line, "warning");
-      add(line, "segment ");
-      add_segment(line, finding.segment);
-      add(line, " is already taken by line ");
-      add_number(line, finding.earlier_line);
-      add(line, "; this line is never used");
-      break;
-    case TableNote::start_address_kept:
-      start_table_line(line, finding.line, "warning");
-      add(line, "the start address record's CS ");
-      add_segment(line, finding.segment);
-      add(line, " stays as it is, though this line moves segment ");
-      add_segment(line, finding.segment);
-      add(line, " to ");
-      add_segment(line, finding.new_segment);
-      add(line, " (--move-start moves it too)");
-      break;
-    case TableNote::line_not_at_start:
-      start_table_line(line, finding.line, "warning");
-      add(line, "segment ");
-      add_segment(line, finding.segment);
-      add(line, " is moved to ");
-      add_segment(line, finding.new_segment);
-      add(line, " by text from character 128 on of this line: lines are read 127 characters at a time");
-      break;
-    case TableNote::unused_line:
-      start_table_line(line, finding.line, "warning");
-      add(line, "no segment record has segment ");
-      add_segment(line, finding.segment);
-      add(line, "; this line moves nothing");
-      break;
-    case TableNote::no_old_segments:
-      start_file_warning(line, table_path);
-      add(line, "no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
-                "nothing was moved");
-      break;
-    case TableNote::no_segment_records:
-      start_file_warning(line, input_path);
-      add(line, "no segment record (type 02) to move, though line ");
-      add_number(line, finding.line);
-      add(line, " of ");
-      add_path(line, table_path);
-      add(line, " names a segment; a file of type 04 records must be converted first: srec_cat ");
-      add_path(line, input_path);
-      add(line, " -intel -o i16.hex -intel -address-length=3");
-      break;
-    case TableNote::lone_carriage_returns:
-      start_table_line(line, finding.line, "warning");
-      add(line, "carriage returns that no line feed follows join lines here (classic Mac OS line ends); "
-                "save the table with LF or CR LF line ends");
-      break;
-  }
-  emit(line);
-}
 
 // Findings of the input check.
 namespace {
@@ -293,6 +234,11 @@ namespace {
 void add_hex_pair(Line& line, std::uint8_t value) {
   const char pair[] = {hex_digit(value >> 4), hex_digit(value)};
   add(line, pair, sizeof pair);
+}
+
+void add_segment_value(Line& line, std::uint16_t segment) {
+  add_hex_pair(line, static_cast<std::uint8_t>(segment >> 8));
+  add_hex_pair(line, static_cast<std::uint8_t>(segment & 0xFF));
 }
 
 // An address as 0x and at least five hexadecimal digits.
@@ -319,17 +265,31 @@ void add_quoted_character(Line& line, char character) {
   add(line, "'");
 }
 
+// ", moved by line N of table.dat"
+void add_mover(Line& line, std::uint32_t table_line) {
+  if (table_line == 0) return;
+  add(line, ", moved by line ");
+  add_number(line, table_line);
+  add(line, " of ");
+  add_path(line, table_path);
+}
+
+// The first bytes of the record that other data holds, and which lines of
+// the input and of the table put the two there.
 void add_overlap(Line& line, const InputFinding& finding) {
   add(line, "data at ");
   add_address(line, finding.first);
   add(line, "-");
   add_address(line, finding.last);
+  add_mover(line, finding.moved_by);
+  if (finding.moved_by != 0) add(line, ",");
   if (finding.other_line != 0) {
     add(line, " overlaps data of line ");
     add_number(line, finding.other_line);
   } else {
     add(line, " overlaps data of an earlier line");
   }
+  add_mover(line, finding.other_moved_by);
 }
 
 void add_input_finding(Line& line, const InputFinding& finding) {
@@ -402,12 +362,198 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, finding.count == 1 && !finding.more ? " byte" : " bytes");
       add(line, " after the Ctrl-Z were not copied");
       break;
+    case InputNote::split_block:
+      add(line, "data runs on from segment ");
+      add_segment_value(line, finding.segment);
+      add(line, " into segment ");
+      add_segment_value(line, finding.next_segment);
+      add(line, " at ");
+      add_address(line, finding.first);
+      add(line, ", and line ");
+      add_number(line, finding.moved_by);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " moves the two apart: the block is split");
+      break;
+    case InputNote::no_records:
+      add(line, "no line is an Intel HEX record; the input is not converted");
+      break;
+    case InputNote::utf16:
+      add(line, "the input is UTF-16 text; save it as plain text (ASCII)");
+      break;
+    case InputNote::cut_short:
+      add(line, "the input ends inside this record, without an end-of-file record: it is cut short");
+      break;
+  }
+}
+
+// Held table findings: shown after those of the input, so that what the
+// cap cuts never depends on the order in which they came. Only as many as
+// can be shown are kept; the rest are counted.
+TableFinding held[kShownWarnings];
+std::size_t held_count = 0;
+std::size_t held_past = 0;  // not kept: beyond the cap whatever comes first
+// Lines that move nothing, though a segment of the input one digit away
+// stays unmoved: each is shown, past the cap too.
+constexpr std::size_t kHeldNearMisses = 64;
+TableFinding near_misses[kHeldNearMisses];
+std::size_t near_miss_count = 0;
+// Other lines that move nothing: up to three are shown, more are summed up
+// in one line with the first of them (a table shared by several files).
+constexpr std::size_t kShownUnused = 3;
+TableFinding unused[kShownUnused];
+std::size_t unused_count = 0;
+bool table_findings_shown = false;
+// What the input check knows of the image, for the hint of a table that
+// moves nothing because the input has no segment records.
+const InputCheck* image = nullptr;
+
+// The hint of no_segment_records: a file of type 04 records below the first
+// MiB can be converted to segment records; data past it cannot be
+// addressed by them at all.
+void add_no_segment_records_hint(Line& line) {
+  if (image == nullptr) return;
+  if (image->data_past_first_mebibyte) {
+    add(line, "; its data reaches ");
+    add_address(line, image->past_first_mebibyte);
+    add(line, ", past the first MiB, which segment records cannot address");
+  } else if (image->linear_records) {
+    add(line, "; a file of type 04 records must be converted first: srec_cat ");
+    add_path(line, input_path);
+    add(line, " -intel -o i16.hex -intel -address-length=3");
+  }
+}
+
+void show_table_finding(const TableFinding& finding) {
+  Line line{};
+  switch (finding.note) {
+    case TableNote::repeated_segment:
+      start_table_line(line, finding.line, "warning");
+      add(line, "segment ");
+      add_segment(line, finding.segment);
+      add(line, " is already taken by line ");
+      add_number(line, finding.earlier_line);
+      add(line, "; this line is never used");
+      break;
+    case TableNote::start_address_kept:
+      start_table_line(line, finding.line, "warning");
+      add(line, "the start address record's CS ");
+      add_segment(line, finding.segment);
+      add(line, " stays as it is, though this line moves segment ");
+      add_segment(line, finding.segment);
+      add(line, " to ");
+      add_segment(line, finding.new_segment);
+      add(line, " (--move-start moves it too)");
+      break;
+    case TableNote::line_not_at_start:
+      start_table_line(line, finding.line, "warning");
+      add(line, "segment ");
+      add_segment(line, finding.segment);
+      add(line, " is moved to ");
+      add_segment(line, finding.new_segment);
+      add(line, " by text from character 128 on of this line: lines are read 127 characters at a time");
+      break;
+    case TableNote::unused_line:
+      start_table_line(line, finding.line, "warning");
+      add(line, "no segment record has segment ");
+      add_segment(line, finding.segment);
+      add(line, "; this line moves nothing");
+      if (finding.near_line != 0) {
+        add(line, ", yet segment ");
+        add_segment(line, finding.near_segment);
+        add(line, " of ");
+        add_path(line, input_path);
+        add(line, ":");
+        add_number(line, finding.near_line);
+        add(line, ", one digit away, is not moved: a typo?");
+      }
+      break;
+    case TableNote::no_old_segments:
+      start_file_warning(line, table_path);
+      add(line, "no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+                "nothing was moved");
+      break;
+    case TableNote::no_segment_records:
+      start_file_warning(line, input_path);
+      add(line, "no segment record (type 02) to move, though line ");
+      add_number(line, finding.line);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " names a segment");
+      add_no_segment_records_hint(line);
+      break;
+    case TableNote::invalid_old_segment:
+      start_table_line(line, finding.line, "warning");
+      add(line, "old segment ");
+      add_quoted(line, finding.segment);
+      add(line, " is not four hexadecimal digits; this line moves nothing");
+      break;
+    case TableNote::lone_carriage_returns:
+      start_table_line(line, finding.line, "warning");
+      add(line, "carriage returns that no line feed follows join lines here (classic Mac OS line ends); "
+                "save the table with LF or CR LF line ends");
+      break;
+  }
+  emit(line);
+}
+
+// "table.dat:1: warning: no segment record has segment 0000, nor those of
+// 198 more lines; these 199 lines move nothing"
+void show_unused_summary() {
+  Line line{};
+  start_table_line(line, unused[0].line, "warning");
+  add(line, "no segment record has segment ");
+  add_segment(line, unused[0].segment);
+  add(line, ", nor those of ");
+  add_number(line, unused_count - 1);
+  add(line, " more lines; these ");
+  add_number(line, unused_count);
+  add(line, " lines move nothing (a table for other files too?)");
+  emit(line);
+}
+
+// The held table findings, once: as many as the cap leaves room for, the
+// likely typos always.
+void show_table_findings() {
+  if (table_findings_shown) return;
+  table_findings_shown = true;
+  for (std::size_t i = 0; i < held_count; ++i) {
+    if (++warnings <= kShownWarnings) show_table_finding(held[i]);
+  }
+  warnings += held_past;
+  // Shown past the cap too, and then not counted as cut.
+  for (std::size_t i = 0; i < near_miss_count && i < kHeldNearMisses; ++i) {
+    if (warnings < kShownWarnings) ++warnings;
+    show_table_finding(near_misses[i]);
+  }
+  if (near_miss_count > kHeldNearMisses) warnings += near_miss_count - kHeldNearMisses;
+  if (unused_count > kShownUnused) {
+    if (++warnings <= kShownWarnings) show_unused_summary();
+  } else {
+    for (std::size_t i = 0; i < unused_count; ++i) {
+      if (++warnings <= kShownWarnings) show_table_finding(unused[i]);
+    }
   }
 }
 
 }  // namespace
 
+void report_table_finding(const TableFinding& finding) {
+  if (finding.note == TableNote::unused_line && finding.near_line != 0) {
+    if (near_miss_count < kHeldNearMisses) near_misses[near_miss_count] = finding;
+    ++near_miss_count;
+  } else if (finding.note == TableNote::unused_line) {
+    if (unused_count < kShownUnused) unused[unused_count] = finding;
+    ++unused_count;
+  } else if (held_count < kShownWarnings) {
+    held[held_count++] = finding;
+  } else {
+    ++held_past;
+  }
+}
+
 void report_input_findings(const PathChar* input_path, const InputCheck& check, bool input_complete) {
+  image = &check;
   // Kinds in the order of their first lines; a handful, sorted in place.
   std::size_t order[kInputNoteCount];
   std::size_t count = 0;
@@ -438,13 +584,14 @@ void report_input_findings(const PathChar* input_path, const InputCheck& check, 
     }
     emit(line);
   }
+  show_table_findings();
 }
 
 void report_input_error(const PathChar* input_path, const InputFinding& error) {
   Line line{};
   start_file_line(line, input_path, error.line, "error");
   add_input_finding(line, error);
-  add(line, "; not written");
+  if (error.note == InputNote::moved_overlap) add(line, "; not written");
   emit(line);
 }
 
@@ -479,13 +626,6 @@ void add_ranges(Line& line, const SegmentMove& move, std::int64_t shift) {
     add_address(line, static_cast<std::uint32_t>(move.ranges[i].last + shift));
   }
   if (move.more_ranges) add(line, ", ...");
-}
-
-void add_segment_value(Line& line, std::uint16_t segment) {
-  char digits[kSegmentValueLength];
-  byte_to_hex_pair(static_cast<std::uint8_t>(segment >> 8), digits);
-  byte_to_hex_pair(static_cast<std::uint8_t>(segment & 0xFF), digits + 2);
-  add_segment(line, digits);
 }
 
 }  // namespace
@@ -542,6 +682,7 @@ void report_moves(const PathChar* path, const MoveFigures& figures) {
 }
 
 void finish_diagnostics() {
+  show_table_findings();
   if (warnings > kShownWarnings) {
     Line line{};
     add(line, "VELNOR: ");

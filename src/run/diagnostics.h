@@ -9,6 +9,14 @@
 // characters, DEL and bytes that are no UTF-8 as \xNN. Lines are held back
 // and written, with a count of the warnings past the first 20, by
 // finish_diagnostics, before the outcome message on standard output.
+//
+// Errors are always shown. Of the warnings, those about the image come
+// first, then those about the table, and the cap of 20 cuts from the end:
+// what is cut never depends on the order in which findings came. Table
+// lines that move nothing are summed up: a line whose old segment is one
+// digit away from a segment of the input that nothing moved is always shown
+// (a likely typo); of the others up to three are shown, and more become one
+// line with their count and the first of them (a table for several files).
 #pragma once
 
 #include <cstddef>
@@ -40,18 +48,20 @@ void report_damaged_record(const PathChar* input_path, std::uint64_t line, const
                            const SegmentRecordCheck& check);
 
 // A finding of the copy loop as a warning; the table code reports each
-// once. Needs set_finding_paths first.
+// once. Held, and shown after the findings of the input check (or by
+// finish_diagnostics). Needs set_finding_paths first.
 void report_table_finding(const TableFinding& finding);
 void set_finding_paths(const PathChar* input_path, const PathChar* table_path);
 
 // The warnings of the input check, one for each kind of finding at its
-// first line with the number of lines that had it, in line order. The
-// findings of the input's end (no end-of-file record, data after a Ctrl-Z)
-// only when `input_complete`.
+// first line with the number of lines that had it, in line order, then the
+// held table findings. The findings of the input's end (no end-of-file
+// record, data after a Ctrl-Z) only when `input_complete`. `check` must
+// outlive the diagnostics: the table findings' hints read it.
 void report_input_findings(const PathChar* input_path, const InputCheck& check, bool input_complete);
 
 // The error that stopped the input check: a data record on occupied
-// addresses where a move is involved.
+// addresses where a move is involved, or an input that is no Intel HEX file.
 void report_input_error(const PathChar* input_path, const InputFinding& error);
 
 // A warning when a Ctrl-Z ended the table and more than padding (CR, LF,

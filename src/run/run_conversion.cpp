@@ -47,20 +47,25 @@ constexpr char kHelp[] =
     "\n"
     "Messages on standard output, the reasons and warnings on standard error:\n"
     "  Complete                           all converted and written (exit status 0)\n"
-    "  Can't open InputHexFile            the input cannot be opened\n"
+    "  Can't open InputHexFile            the input cannot be opened or is UTF-16\n"
     "  Can't open OutputHexFile           the output cannot be written, or is the\n"
     "                                     input, the table or standard output/error\n"
     "  Can't open ConvertInformationFile  the table cannot be opened or is UTF-16\n"
     "  Illegal End                        a read or write failed, a deciding table\n"
     "                                     line has no hexadecimal new segment, a\n"
-    "                                     damaged record would be rewritten, or\n"
+    "                                     damaged record would be rewritten,\n"
     "                                     moved data lands on occupied addresses,\n"
+    "                                     the input is no Intel HEX file (no\n"
+    "                                     line is a record, or it is cut short),\n"
     "                                     or, with --strict, anything warned of\n"
     "  the usage lines                    not three files, or an unknown option\n"
     "Every outcome but Complete exits with -1 (255 in a POSIX shell), and so does a\n"
     "run whose message cannot be written. A run that fails leaves OutputHexFile as\n"
     "it was; a converted one whose Complete cannot be written keeps the new output.\n"
-    "OutputHexFile and the messages have CR LF line ends.\n"
+    "OutputHexFile and the messages have CR LF line ends. Warnings about the input\n"
+    "come before those about the table, and after 20 one line counts the rest;\n"
+    "more than three table lines that move nothing are summed up in one line, but\n"
+    "one a digit away from an unmoved segment of the input is shown.\n"
     "\n"
     "The manual: man VELNOR, or VELNOR.txt beside VELNOR.exe on Windows.\n";
 
@@ -192,7 +197,7 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::damaged_record:
       report_damaged_record(input_path, outcome.input_line, record, outcome.decision.check);
       break;
-    case CopyResult::data_overlap:
+    case CopyResult::input_refused:
       report_input_error(input_path, input_check.error);
       break;
   }
@@ -286,7 +291,7 @@ int run_conversion(int argc, PathChar** argv) {
 
   set_finding_paths(input_path, table_path);
   if (options.strict) treat_warnings_as_errors();
-  if (options.verbose) input_check.moves = &move_figures;
+  if (options.verbose) input_check.figures = &move_figures;
   const CopyOutcome outcome = convert_hex_file(input_file, output_file, table_file, record, table_piece,
                                                report_table_finding, &input_check, options.move_start);
   // What the check found in the lines it saw, then why the run stopped.
@@ -307,6 +312,10 @@ int run_conversion(int argc, PathChar** argv) {
   if (complete && written) {
     if (options.verbose) report_moves(table_path, move_figures);
     return say("Complete\n", kExitSuccess);
+  }
+  // An input saved as UTF-16 is refused as a UTF-16 table is.
+  if (outcome.result == CopyResult::input_refused && input_check.error.note == InputNote::utf16) {
+    return say("Can't open InputHexFile\n", kExitFailure);
   }
   return say("Illegal End\n", kExitFailure);
 }

@@ -9,7 +9,7 @@ constexpr std::size_t kSegments = 65536;
 
 // One word per old segment: the deciding line in the low bits, 0 while no
 // line names the segment, and what is known of it in the high bits. A table
-// of at most kMaxTableCharacters characters has fewer lines than the low
+// of at most kMaxTableBytes characters has fewer lines than the low
 // bits can count.
 using Word = std::uint32_t;
 constexpr Word kNoNewSegment = Word{1} << 31;  // fewer than 9 characters
@@ -17,7 +17,7 @@ constexpr Word kNotLineStart = Word{1} << 30;  // from character 128 on
 constexpr Word kUsed = Word{1} << 29;          // decided a segment record
 constexpr Word kStartWarned = Word{1} << 28;   // start address reported
 constexpr Word kLineBits = (Word{1} << 28) - 1;
-static_assert(kMaxTableCharacters + 1 <= kLineBits);
+static_assert(kMaxTableBytes + 1 <= kLineBits);
 
 // Static, and touched only where the table names a segment: a table of a
 // few lines costs a few pages, a table naming every segment 640 KiB.
@@ -27,9 +27,37 @@ char new_segments[kSegments][kSegmentValueLength];
 // forget them again.
 std::uint16_t named[kSegments];
 std::size_t named_count = 0;
-// Old segments that are not four hexadecimal digits, hashed: a clear bit
-// rules a segment out.
+// Old segments that are not four hexadecimal digits (free text, or a
+// segment with a typo), each with its first line, for the records whose
+// segment is no hexadecimal number: kept in the order they come, chained
+// from 65,536 heads by their hash, so that a table from a pipe gives the
+// same decision as a file and no record searches the table again. Up to
+// kMaxOtherSegments of them; past that, the old segments that did not fit
+// are kept only as bits of a hash, where a clear bit rules a segment out,
+// and a segment whose bit is set is searched for in the file again (a pipe
+// cannot be: its record is refused).
+constexpr std::size_t kMaxOtherSegments = std::size_t{1} << 20;
+struct OtherSegment {
+  std::uint32_t key;   // the four characters, upper-cased, as one word
+  std::uint32_t line;  // the first line that begins with them
+  std::uint32_t next;  // the next one of the same hash, plus 1; 0 for none
+};
+OtherSegment other_entries[kMaxOtherSegments];
+std::uint32_t other_heads[kSegments];  // the first one of each hash, plus 1
+std::size_t other_count = 0;
+bool others_overflowed = false;
 std::uint64_t other_segments[kSegments / 64];
+// Segments of the input's segment records that no line moved: the input
+// line of the first record of each (0 for none), and the segments in the
+// order they came, to forget them again. Static, touched only where the
+// input has such segments, and kept at unmoved_slot so that segments 256
+// paragraphs apart (0x1000, 0x2000, ... as HEX writers use them) share a
+// page.
+std::uint32_t unmoved_line[kSegments];
+
+std::size_t unmoved_slot(std::size_t segment) { return (segment & 0xFF) << 8 | segment >> 8; }
+std::uint16_t unmoved[kSegments];
+std::size_t unmoved_count = 0;
 // The table can be repositioned, so a search from its first line is possible.
 bool searchable = false;
 
@@ -48,10 +76,8 @@ void to_upper_case(LinePiece& piece) {
   }
 }
 
-std::size_t other_segment_bit(const char* segment) {
-  std::uint32_t word;
-  std::memcpy(&word, segment, sizeof word);
-  return static_cast<std::size_t>((word * std::uint32_t{2654435761u}) >> 16);
+std::size_t other_segment_hash(std::uint32_t key) {
+  return static_cast<std::size_t>((key * std::uint32_t{2654435761u}) >> 16);
 }
 
 // Reads the table piece by piece, with each piece's line number and a UTF-8
@@ -93,7 +119,64 @@ bool names_a_segment(const LinePiece& piece) {
 void forget_table() {
   for (std::size_t i = 0; i < named_count; ++i) deciding[named[i]] = 0;
   named_count = 0;
-  std::memset(other_segments, 0, sizeof other_segments);
+  for (std::size_t i = 0; i < unmoved_count; ++i) unmoved_line[unmoved_slot(unmoved[i])] = 0;
+  unmoved_count = 0;
+  for (std::size_t i = 0; i < other_count; ++i) other_heads[other_segment_hash(other_entries[i].key)] = 0;
+  other_count = 0;
+  if (others_overflowed) std::memset(other_segments, 0, sizeof other_segments);
+  others_overflowed = false;
+}
+
+std::uint32_t other_key(const char* segment) {
+  std::uint32_t key;
+  std::memcpy(&key, segment, sizeof key);
+  return key;
+}
+
+// The entry of `key`, or null.
+const OtherSegment* find_other(std::uint32_t key) {
+  for (std::uint32_t at = other_heads[other_segment_hash(key)]; at != 0; at = other_entries[at - 1].next) {
+    if (other_entries[at - 1].key == key) return &other_entries[at - 1];
+  }
+  return nullptr;
+}
+
+// Keeps the old segment of a piece that is no hexadecimal number, at its
+// first line.
+void keep_other_segment(const char* segment, std::uint64_t line) {
+  const std::uint32_t key = other_key(segment);
+  if (find_other(key) != nullptr) return;
+  if (other_count == kMaxOtherSegments) {
+    others_overflowed = true;
+    const std::size_t bit = other_segment_hash(key);
+    other_segments[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    return;
+  }
+  const std::size_t hash = other_segment_hash(key);
+  other_entries[other_count] = OtherSegment{key, static_cast<std::uint32_t>(line), other_heads[hash]};
+  other_heads[hash] = static_cast<std::uint32_t>(++other_count);
+}
+
+void report_line(FindingReport report, TableNote note, std::uint64_t line, const char* segment,
+                 const char* new_segment);
+
+// A line whose old segment is not four hexadecimal digits, yet that reads
+// as a conversion with a mistake in it: a new segment of four hexadecimal
+// digits in columns 5-8 ("2OOO 4000"), or blanks before a whole conversion
+// (" 2000 4000").
+bool reads_as_conversion(const LinePiece& piece) {
+  const std::size_t length = length_before_line_end(piece);
+  if (length >= kConversionLineLength && are_hex_digits(piece.text + kNewSegmentPosition)) return true;
+  std::size_t at = 0;
+  while (at < length && (piece.text[at] == ' ' || piece.text[at] == '\t')) ++at;
+  if (at == 0 || at + kConversionLineLength > length) return false;
+  // Past column 8 the text is not upper-cased.
+  char conversion[kConversionLineLength];
+  for (std::size_t i = 0; i < kConversionLineLength; ++i) {
+    const char c = piece.text[at + i];
+    conversion[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return are_hex_digits(conversion + kOldSegmentPosition) && are_hex_digits(conversion + kNewSegmentPosition);
 }
 
 // The last repeated segment reported, so that the pieces of one long line
@@ -108,8 +191,10 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
                  FindingReport report) {
   if (piece.length < kSegmentValueLength) return;
   if (!names_a_segment(piece)) {
-    const std::size_t bit = other_segment_bit(piece.text);
-    other_segments[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    keep_other_segment(piece.text, cursor.line);
+    if (report != nullptr && cursor.line_start && reads_as_conversion(piece)) {
+      report_line(report, TableNote::invalid_old_segment, cursor.line, piece.text, nullptr);
+    }
     return;
   }
   const std::size_t segment = segment_value(piece.text);
@@ -127,7 +212,7 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
   if (report == nullptr || earlier == cursor.line) return;
   if (last_repeat.line == cursor.line && last_repeat.segment == segment) return;
   last_repeat = RepeatNote{cursor.line, segment};
-  TableFinding finding{TableNote::repeated_segment, cursor.line, earlier, {}, {}};
+  TableFinding finding{TableNote::repeated_segment, cursor.line, earlier, {}, {}, {}, 0};
   std::memcpy(finding.segment, piece.text, kSegmentValueLength);
   report(finding);
 }
@@ -141,7 +226,7 @@ TableDecision decision_of(std::size_t segment) {
 
 void report_line(FindingReport report, TableNote note, std::uint64_t line, const char* segment,
                  const char* new_segment) {
-  TableFinding finding{note, line, 0, {}, {}};
+  TableFinding finding{note, line, 0, {}, {}, {}, 0};
   if (segment != nullptr) std::memcpy(finding.segment, segment, kSegmentValueLength);
   if (new_segment != nullptr) std::memcpy(finding.new_segment, new_segment, kSegmentValueLength);
   report(finding);
@@ -151,16 +236,28 @@ void report_line(FindingReport report, TableNote note, std::uint64_t line, const
 // does or the table cannot be read again.
 std::uint64_t first_named_line(LineFile& table, LinePiece& piece) {
   if (!rewind_file(table)) return 0;
+  table.read_limit = kMaxTableBytes;
   TableCursor cursor;
   start_cursor(cursor);
-  std::uint64_t characters = 0;
   while (next_table_piece(table, piece, cursor) == ReadResult::piece) {
-    characters += piece.length;
-    if (characters > kMaxTableCharacters) return 0;
     to_upper_case(piece);
     if (names_a_segment(piece)) return cursor.line;
   }
   return 0;
+}
+
+// The segment of an unmoved segment record that differs from `segment` in
+// one hexadecimal digit, the lowest of them; kSegments when none does.
+std::size_t near_unmoved_segment(std::size_t segment) {
+  std::size_t found = kSegments;
+  if (unmoved_count == 0) return found;
+  for (std::size_t shift = 0; shift < 16; shift += 4) {
+    for (std::size_t digit = 0; digit < 16; ++digit) {
+      const std::size_t other = (segment & ~(std::size_t{0xF} << shift)) | digit << shift;
+      if (other != segment && unmoved_line[unmoved_slot(other)] != 0 && other < found) found = other;
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -170,14 +267,16 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
   searchable = rewind_file(table);
   TableCursor cursor;
   start_cursor(cursor);
-  std::uint64_t characters = 0;
+  table.read_limit = kMaxTableBytes;
   bool lone_carriage_returns_reported = false;
   RepeatNote last_repeat{0, 0};
   for (;;) {
     const bool first = cursor.line == 0;
     const ReadResult read = read_piece(table, piece);
     if (read == ReadResult::end) break;
-    if (read == ReadResult::error) return TableLoad::read_failed;
+    if (read == ReadResult::error) {
+      return table.bytes_read > kMaxTableBytes ? TableLoad::too_long : TableLoad::read_failed;
+    }
     // A table that cannot be repositioned was not checked for UTF-16 before.
     if (first && starts_as_utf16(piece)) return TableLoad::utf16;
     if (first && piece.length >= 3 && std::memcmp(piece.text, "\xEF\xBB\xBF", 3) == 0) {
@@ -187,8 +286,6 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
     cursor.line_start = first || cursor.line != cursor.next_line;
     cursor.line = cursor.next_line;
     if (piece.length > 0 && piece.text[piece.length - 1] == '\n') ++cursor.next_line;
-    characters += piece.length;
-    if (characters > kMaxTableCharacters) return TableLoad::too_long;
     if (!lone_carriage_returns_reported && table.lone_carriage_returns > 0 && report != nullptr) {
       report_line(report, TableNote::lone_carriage_returns, cursor.line, nullptr, nullptr);
       lone_carriage_returns_reported = true;
@@ -214,8 +311,14 @@ TableDecision use_segment(const char* segment, FindingReport report) {
 OtherLookup look_up_other_segment(LineFile& table, LinePiece& piece, const char* segment,
                                   TableDecision& decision) {
   decision = TableDecision{0, false, {}};
-  const std::size_t bit = other_segment_bit(segment);
-  if ((other_segments[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) return OtherLookup::decided;
+  if (const OtherSegment* kept = find_other(other_key(segment))) {
+    decision.line = kept->line;
+    return OtherLookup::decided;
+  }
+  const std::size_t bit = other_segment_hash(other_key(segment));
+  if (!others_overflowed || (other_segments[bit / 64] & std::uint64_t{1} << (bit % 64)) == 0) {
+    return OtherLookup::decided;
+  }
   if (!searchable) return OtherLookup::damaged;
   if (!rewind_file(table)) return OtherLookup::rewind_failed;
   TableCursor cursor;
@@ -272,11 +375,29 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
   for (std::size_t i = 0; i < named_count; ++i) {
     const Word word = deciding[named[i]];
     if ((word & kUsed) != 0) continue;
-    char segment[kSegmentValueLength];
-    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), segment);
-    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] & 0xFF), segment + 2);
-    report_line(report, TableNote::unused_line, word & kLineBits, segment, nullptr);
+    TableFinding finding{TableNote::unused_line, word & kLineBits, 0, {}, {}, {}, 0};
+    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), finding.segment);
+    byte_to_hex_pair(static_cast<std::uint8_t>(named[i] & 0xFF), finding.segment + 2);
+    const std::size_t near = near_unmoved_segment(named[i]);
+    if (near < kSegments) {
+      byte_to_hex_pair(static_cast<std::uint8_t>(near >> 8), finding.near_segment);
+      byte_to_hex_pair(static_cast<std::uint8_t>(near & 0xFF), finding.near_segment + 2);
+      finding.near_line = unmoved_line[unmoved_slot(near)];
+    }
+    report(finding);
   }
+}
+
+void note_unmoved_record(const LinePiece& record, std::uint64_t input_line) {
+  if (length_before_line_end(record) < kSegmentRecordLength) return;
+  char segment[kSegmentValueLength];
+  record_segment(record, segment);
+  if (!are_hex_digits(segment)) return;
+  const std::size_t key = segment_value(segment);
+  std::uint32_t& line = unmoved_line[unmoved_slot(key)];
+  if (line != 0) return;
+  line = input_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(input_line) : 0xFFFFFFFFu;
+  unmoved[unmoved_count++] = static_cast<std::uint16_t>(key);
 }
 
 bool starts_as_utf16(LineFile& table, LinePiece& table_piece) {

@@ -15,8 +15,9 @@
 //   - a-z in columns 0-8 are upper-cased before anything is compared.
 //
 // The memory is static and only the pages of the old segments that the
-// table names are ever touched. Segments that are not four hexadecimal
-// digits (a damaged record) are not indexed: see look_up_other_segment.
+// table names are ever touched. Old segments that are not four hexadecimal
+// digits are kept apart, for the records whose segment is damaged: see
+// look_up_other_segment.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +28,15 @@
 
 namespace velnor {
 
-// Longer tables are refused, so that an endless one (/dev/zero) ends.
-inline constexpr std::uint64_t kMaxTableCharacters = std::uint64_t{64} << 20;
+// Longer tables are refused, so that an endless one (/dev/zero, or endless
+// carriage returns, which are dropped) ends: every byte read counts.
+inline constexpr std::uint64_t kMaxTableBytes = std::uint64_t{64} << 20;
 
 enum class TableLoad {
   loaded,       // the whole table was read
   read_failed,  // the platform refused a read; the file's error says why
   utf16,        // the table starts with a UTF-16 byte order mark
-  too_long,     // more than kMaxTableCharacters characters
+  too_long,     // more than kMaxTableBytes bytes
 };
 
 // Reads the whole table into the index, from its start when it can be
@@ -65,22 +67,30 @@ enum class OtherLookup {
 };
 
 // The decision for a segment that is not four hexadecimal digits, as a
-// segment record with damaged digits has. Tables hold such old segments
-// only in free text, so the index keeps just a 65,536-bit filter of them:
-// when the filter rules the segment out, no line names it; otherwise a
-// regular file is searched from its first line (exact), and any other
-// table, which cannot be read again, gives *damaged*. A record whose
-// segment is no hexadecimal number is never rewritten: when a line names
-// it, the record is refused as damaged, whatever the line holds.
+// segment record with damaged digits has: the first line that begins with
+// it, kept as the table was read, for a file and a pipe alike. Only a table
+// with more than a million such distinct line starts keeps the rest as a
+// 65,536-bit filter: when the filter cannot rule the segment out, a regular
+// file is searched from its first line (exact), and any other table, which
+// cannot be read again, gives *damaged*. A record whose segment is no
+// hexadecimal number is never rewritten: when a line names it, the record
+// is refused as damaged, whatever the line holds.
 OtherLookup look_up_other_segment(LineFile& table, LinePiece& table_piece, const char* segment,
                                   TableDecision& decision);
+
+// A segment record of input line `input_line` that no table line moves:
+// kept, the first line for each segment, to tell a typo in the table from a
+// line meant for another file. Records shorter than 15 characters and
+// segments that are not four hexadecimal digits are left out.
+void note_unmoved_record(const LinePiece& record, std::uint64_t input_line);
 
 // Reports a start address record whose CS a table line moves to another
 // valid segment, once per segment. Whatever the table does, the record
 // stays as it is.
 void check_start_address(const LinePiece& record, FindingReport report);
 
-// The findings of a complete run: the lines that decided no segment record,
+// The findings of a complete run: the lines that decided no segment record
+// (each with the unmoved segment of the input one digit away, if any),
 // a table without an old segment of four hexadecimal digits, and an input
 // without segment records though the table names segments. When the table
 // was not loaded in this run (no segment or start address record), a

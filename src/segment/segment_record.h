@@ -89,6 +89,8 @@ enum class TableNote {
                         // input has segment records (line: 0)
   no_segment_records,   // the input has no segment record, and `line` names one
   lone_carriage_returns,  // carriage returns that no line feed ends join lines here
+  invalid_old_segment,  // a line reads as a conversion but its old segment is not
+                        // four hexadecimal digits (`segment`): it moves nothing
 };
 
 struct TableFinding {
@@ -97,6 +99,11 @@ struct TableFinding {
   std::uint64_t earlier_line;  // repeated_segment: the line that takes the segment first
   char segment[4];             // the old segment, upper-cased
   char new_segment[4];         // start_address_kept, line_not_at_start: the new segment
+  // unused_line: a segment of the input's segment records that no line
+  // moved and that differs from `segment` in one digit (a likely typo), and
+  // the input line of its first record; near_line 0 when there is none.
+  char near_segment[4];
+  std::uint64_t near_line;
 };
 
 // Receives the findings of the copy loop, each once.

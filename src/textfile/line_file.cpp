@@ -38,6 +38,8 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.after_ctrl_z_not_padding = false;
   file.after_ctrl_z_counted = false;
   file.after_ctrl_z_cut = false;
+  file.bytes_read = 0;
+  file.read_limit = 0;
 }
 
 bool is_padding(unsigned char byte) {
@@ -74,6 +76,12 @@ bool fill_read_buffer(LineFile& file) {
   if (got == 0) {
     file.end_of_data = true;
     return true;
+  }
+  file.bytes_read += static_cast<std::uint64_t>(got);
+  if (file.read_limit != 0 && file.bytes_read > file.read_limit) {
+    file.failed = true;
+    file.error = EFBIG;
+    return false;
   }
   std::size_t kept = static_cast<std::size_t>(got);
   if (const void* ctrl_z = std::memchr(fresh, kCtrlZ, kept)) {
@@ -403,6 +411,7 @@ bool rewind_file(LineFile& file) {
     return true;
   }
   if (!platform::seek_to_start(file.descriptor)) return false;
+  file.bytes_read = 0;
   file.rewound_before = true;
   file.holds_file_start = true;
   file.start = 0;

@@ -75,6 +75,12 @@ struct LineFile {
   bool after_ctrl_z_not_padding;
   bool after_ctrl_z_counted;
   bool after_ctrl_z_cut;
+  // Reading: the bytes the platform delivered since the file was opened or
+  // repositioned to its start, and the most it may deliver (0: no limit);
+  // past it a read is refused (`error` EFBIG), so that a device without end
+  // ends even where every byte is dropped (carriage returns).
+  std::uint64_t bytes_read;
+  std::uint64_t read_limit;
   unsigned char buffer[kLineFileBufferSize];
 };
 
