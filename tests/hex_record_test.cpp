@@ -217,10 +217,11 @@ std::vector<SummaryPath> summary_paths() {
   std::vector<SummaryPath> paths = {
       {"bytes", velnor::summarise_by_decoding<count, velnor::decode_hex_bytes>},
       {"swar", velnor::summarise_by_decoding<count, velnor::decode_hex_swar>},
+      {"swar summary", velnor::summarise_hex_swar<count>},
       {"summarise_hex", velnor::summarise_hex<count>},
   };
 #if defined(VELNOR_HAVE_SSE2_SCAN)
-  paths.push_back({"sse2", velnor::summarise_hex_sse2<count>});
+  if constexpr (count >= 16) paths.push_back({"sse2", velnor::summarise_hex_sse2<count>});
 #endif
 #if defined(VELNOR_HAVE_NEON_SCAN)
   paths.push_back({"neon", velnor::summarise_by_decoding<count, velnor::decode_hex_neon>});
@@ -301,6 +302,10 @@ void summaries_of_length() {
 }
 
 TEST(DecodeHex, SummariesOfWholeRecords) {
+  // Records of 0 to 2 data bytes, the shortest that are summed.
+  summaries_of_length<10>();
+  summaries_of_length<12>();
+  summaries_of_length<14>();
   summaries_of_length<16>();
   summaries_of_length<18>();
   summaries_of_length<30>();

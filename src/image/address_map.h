@@ -73,55 +73,60 @@ struct Base {
 PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
                                       std::uint32_t moved_by, std::uint64_t line);
 
-// The common case alone, inline for the copy loop: bytes below the first MiB,
-// inside the offset's 64 KiB (where both kinds of base place them alike),
-// inside one word of bits and meeting nothing. True when they were placed;
-// false, the map untouched, when place_data_in_general must decide.
-[[nodiscard]] inline bool place_data_simply(AddressMap& map, std::uint64_t base, std::uint16_t offset,
-                                            std::size_t count, std::uint32_t moved_by, std::uint64_t line) {
-  constexpr std::uint64_t kSegmentSpan = 0x10000;
-  if (count == 0) return false;
-  const std::uint64_t start = base + offset;
-  const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
-  if (count == kGranule && start % kGranule == 0) {
-    // Most records of all: one whole granule, inside one word of bits.
-    if (start >= kFirstMebibyte || offset > kSegmentSpan - kGranule) return false;
-    const std::uint64_t word = start / 64;
-    const std::uint64_t mask = std::uint64_t{0xFFFF} << (start % 64);
-    if ((map.occupied[word] & mask) != 0) return false;
-    map.used = true;
-    map.occupied[word] |= mask;
-    if (moved_by != 0) map.moved[word] |= mask;
-    map.granule_line[start / kGranule] = known_line;
-    map.granule_span[start / kGranule] = kGranule - 1;
-    return true;
-  }
-  const std::uint64_t word = start / 64;
-  if (start + count > kFirstMebibyte || std::size_t{offset} + count > kSegmentSpan ||
-      (start + count - 1) / 64 != word) {
-    return false;
-  }
-  const std::uint64_t mask = (count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1) << (start % 64);
-  if ((map.occupied[word] & mask) != 0) return false;
-  map.used = true;
-  map.occupied[word] |= mask;
-  if (moved_by != 0) map.moved[word] |= mask;
-  // The granules of 16 it touches: at most five.
+// The common case alone, inline for the copy loop: the `count` bytes (1 or
+// more) of one run from `start` on, all of them tracked and meeting nothing.
+// True when they were placed; false, the map untouched, when
+// place_data_in_general must decide.
+[[nodiscard]] inline bool place_run_simply(AddressMap& map, std::uint64_t start, std::size_t count,
+                                           std::uint32_t moved_by, std::uint64_t line) {
   const std::uint64_t end = start + count;
-  for (std::uint64_t at = start; at < end; at = (at / kGranule + 1) * kGranule) {
-    const std::uint64_t granule = at / kGranule;
-    const std::uint64_t granule_end = (granule + 1) * kGranule;
-    const std::uint64_t last = (end < granule_end ? end : granule_end) - 1;
+  if (count == 0 || end > kTrackedAddresses) return false;
+  const std::uint64_t first_word = start / 64;
+  const std::uint64_t last_word = (end - 1) / 64;
+  const std::uint64_t head = ~std::uint64_t{0} << (start % 64);
+  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+  if (first_word == last_word) {
+    // Most records of all: 16 or 32 bytes inside one word of bits.
+    const std::uint64_t mask = head & tail;
+    if ((map.occupied[first_word] & mask) != 0) return false;
+    map.occupied[first_word] |= mask;
+    if (moved_by != 0) map.moved[first_word] |= mask;
+  } else {
+    if ((map.occupied[first_word] & head) != 0 || (map.occupied[last_word] & tail) != 0) return false;
+    for (std::uint64_t word = first_word + 1; word < last_word; ++word) {
+      if (map.occupied[word] != 0) return false;
+    }
+    map.occupied[first_word] |= head;
+    map.occupied[last_word] |= tail;
+    for (std::uint64_t word = first_word + 1; word < last_word; ++word) map.occupied[word] = ~std::uint64_t{0};
+    if (moved_by != 0) {
+      map.moved[first_word] |= head;
+      map.moved[last_word] |= tail;
+      for (std::uint64_t word = first_word + 1; word < last_word; ++word) map.moved[word] = ~std::uint64_t{0};
+    }
+  }
+  map.used = true;
+  // Each granule of 16 it touches: the line, and the first and last of its
+  // bytes that this record placed.
+  const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
+  for (std::uint64_t granule = start / kGranule; granule * kGranule < end; ++granule) {
+    const std::uint64_t granule_start = granule * kGranule;
+    const std::uint64_t first = start > granule_start ? start - granule_start : 0;
+    const std::uint64_t last = (end < granule_start + kGranule ? end - granule_start : kGranule) - 1;
     map.granule_line[granule] = known_line;
-    map.granule_span[granule] = static_cast<std::uint8_t>((at % kGranule) * kGranule + last % kGranule);
+    map.granule_span[granule] = static_cast<std::uint8_t>(first * kGranule + last);
   }
   return true;
 }
 
-// Places the bytes as place_data_in_general does, the common case inline.
+// Places the bytes as place_data_in_general does, the common case inline:
+// one run below the first MiB.
 inline PlacementReport place_data(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
                                   std::uint32_t moved_by, std::uint64_t line) {
-  if (place_data_simply(map, base.address, offset, count, moved_by, line)) {
+  constexpr std::uint64_t kSegmentSpan = 0x10000;
+  const std::uint64_t start = base.address + offset;
+  if (std::uint64_t{offset} + count <= kSegmentSpan && start + count <= kFirstMebibyte &&
+      place_run_simply(map, start, count, moved_by, line)) {
     return {Placement::placed, 0, 0, 0, false, 0, false};
   }
   return place_data_in_general(map, base, offset, count, moved_by, line);

@@ -376,6 +376,10 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
   return true;
 }
 
+bool long_data_record_decided(InputCheck& check, const char* text, std::size_t length) {
+  return length <= kMaxRecordLength && data_record_decided(check, text, length);
+}
+
 bool check_piece(InputCheck& check, const LinePiece& piece) {
   const bool ends = piece.length > 0 && piece.text[piece.length - 1] == '\n';
   const std::size_t content = piece.length - (ends ? 1 : 0);

@@ -140,40 +140,69 @@ void start_input_check(InputCheck& check);
 // `check.error` says why.
 [[nodiscard]] bool check_line(InputCheck& check, const char* text, std::size_t length);
 
+// The longest data record decided inline: 32 bytes, srec_cat's own length,
+// and twice objcopy's. Longer ones take the same steps out of line.
+inline constexpr std::size_t kQuickDataBytes = 32;
+
+// A sound data record of `count` bytes at `offset`, with nothing to note:
+// placed on free addresses as one run, or, above the addresses a moved
+// record can reach, counted and nothing more. False, nothing changed, when
+// check_line must decide: the bytes wrap, meet other data, lie past the
+// first MiB for the first time or moved, or there is a finding to keep.
+[[nodiscard]] inline bool place_quickly(InputCheck& check, std::uint16_t offset, std::size_t count) {
+  constexpr std::uint64_t kSegmentSpan = 0x10000;
+  constexpr std::uint64_t kAddressSpan = std::uint64_t{1} << 32;
+  if (count == 0) return true;
+  const std::uint64_t start = check.base.address + offset;
+  if (check.base.linear ? start + count > kAddressSpan : std::uint64_t{offset} + count > kSegmentSpan) return false;
+  if (start + count > kFirstMebibyte) {
+    if (check.moved_by != 0 || !check.data_past_first_mebibyte) return false;
+    if (start >= kTrackedAddresses) return true;
+  }
+  if (!place_run_simply(check.map, start, count, check.moved_by, check.line + 1)) return false;
+  if (check.figures != nullptr && check.moved_by != 0) {
+    note_moved_data(*check.figures, check.base.address, offset, count);
+  }
+  return true;
+}
+
+// A sound data record of `length` characters (odd, 11 or more) that
+// place_quickly places, or one after the end-of-file record once that was
+// counted: checked, counted and true. False, nothing changed, for any other
+// line or one with anything to note.
+[[nodiscard]] inline bool data_record_decided(InputCheck& check, const char* text, std::size_t length) {
+  // Digits only, the byte count that the length gives, type 00 and the
+  // bytes adding up to 0: what read_record takes for a sound data record.
+  const std::size_t count = (length - kMinRecordLength) / 2;
+  const HexSummary digits = summarise_hex(text + 1, length - 1);
+  if (!digits.all_hex || digits.sum != 0 || (digits.head & 0xFF0000FFu) != count) return false;
+  if (check.end_of_file_seen) {
+    InputFinding& after = check.findings[static_cast<std::size_t>(InputNote::records_after_end)];
+    if (after.lines == 0) return false;
+    ++after.lines;
+  } else {
+    const auto load_offset = static_cast<std::uint16_t>((digits.head & 0xFF00u) | (digits.head >> 16 & 0xFFu));
+    if (!place_quickly(check, load_offset, count)) return false;
+    check.records_seen = true;
+  }
+  ++check.line;
+  check.segment_line = false;
+  return true;
+}
+
+// data_record_decided out of line, for records longer than kQuickDataBytes.
+[[nodiscard]] bool long_data_record_decided(InputCheck& check, const char* text, std::size_t length);
+
 // check_line, with the line of most images decided inline: a sound data
-// record of 16 bytes (43 characters) that lands on free addresses below the
-// first MiB, or comes after the end-of-file record once that was counted.
-// Any other line, or one of those with anything to note, goes to check_line
-// as it came, nothing changed yet.
+// record of up to kQuickDataBytes bytes (longer ones out of line) that
+// data_record_decided takes. Any other line goes to check_line as it came,
+// nothing changed yet.
 [[nodiscard]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
-  constexpr std::size_t kDataBytes = 16;
-  constexpr std::size_t kLength = kMinRecordLength + 2 * kDataBytes;
-  if (length == kLength && text[0] == ':') {
-    // Digits only, byte count 10, type 00 and the bytes adding up to 0:
-    // what read_record takes for a sound data record of this length.
-    const HexSummary digits = summarise_hex<kLength - 1>(text + 1);
-    if (digits.all_hex && digits.sum == 0 && (digits.head & 0xFF0000FFu) == kDataBytes) {
-      if (check.end_of_file_seen) {
-        InputFinding& after = check.findings[static_cast<std::size_t>(InputNote::records_after_end)];
-        if (after.lines != 0) {
-          ++check.line;
-          check.segment_line = false;
-          ++after.lines;
-          return true;
-        }
-      } else {
-        const auto load_offset = static_cast<std::uint16_t>((digits.head & 0xFF00u) | (digits.head >> 16 & 0xFFu));
-        if (place_data_simply(check.map, check.base.address, load_offset, kDataBytes, check.moved_by,
-                              check.line + 1)) {
-          if (check.figures != nullptr && check.moved_by != 0) {
-            note_moved_data(*check.figures, check.base.address, load_offset, kDataBytes);
-          }
-          ++check.line;
-          check.segment_line = false;
-          return true;
-        }
-      }
-    }
+  constexpr std::size_t kLongest = kMinRecordLength + 2 * kQuickDataBytes;
+  if (length >= kMinRecordLength && length % 2 == 1 && text[0] == ':' &&
+      (length <= kLongest ? data_record_decided(check, text, length)
+                          : long_data_record_decided(check, text, length))) {
+    return true;
   }
   return check_line(check, text, length);
 }

@@ -34,6 +34,10 @@ struct HexDecoding {
 // Bytes a decoding may store past bytes[count / 2).
 inline constexpr std::size_t kHexDecodeSlack = 8;
 
+// The most digits decoded or summed at once: a whole record's, 255 data
+// bytes and the five bytes around them.
+inline constexpr std::size_t kMaxRecordDigits = 2 * (255 + 5);
+
 // One character at a time: the plain definition, and the reference of the
 // tests.
 inline HexDecoding decode_hex_bytes(const char* hex, std::size_t count, std::uint8_t* bytes) {
@@ -197,36 +201,79 @@ inline HexDecoding decode_hex_neon(const char* hex, std::size_t count, std::uint
 
 // ---- A whole record's digits summed, for the reader of data records ----
 //
-// A run of `count` digits (even, known when compiling) read only as far as
-// the check of a data record needs it: whether every character is a digit
-// and, when so, the 8-bit sum of its bytes and the first four bytes (byte 0
-// in the low bits of `head`). Not one byte is stored.
+// A run of `count` digits (even, at least 8) read only as far as the check of
+// a data record needs it: whether every character is a digit and, when so,
+// the 8-bit sum of its bytes and the first four bytes (byte 0 in the low bits
+// of `head`). Not one byte is stored.
 struct HexSummary {
   bool all_hex;
   std::uint8_t sum;
   std::uint32_t head;
 };
 
-// By any decode function, the bytes stored on the stack.
-template <std::size_t count, HexDecoding (*decode)(const char*, std::size_t, std::uint8_t*)>
-[[gnu::always_inline]] inline HexSummary summarise_by_decoding(const char* hex) {
-  static_assert(count >= 8 && count % 2 == 0);
-  std::uint8_t bytes[count / 2 + kHexDecodeSlack];
+// By any decode function, the bytes stored on the stack: the reference of
+// the tests, and the way of the processors without a summary of their own.
+template <HexDecoding (*decode)(const char*, std::size_t, std::uint8_t*)>
+[[gnu::always_inline]] inline HexSummary summarise_by_decoding(const char* hex, std::size_t count) {
+  std::uint8_t bytes[kMaxRecordDigits / 2 + kHexDecodeSlack];
   const HexDecoding decoding = decode(hex, count, bytes);
   if (!decoding.all_hex) return {false, 0, 0};
   return {true, static_cast<std::uint8_t>(decoding.sum),
           std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
               std::uint32_t{bytes[3]} << 24};
 }
+template <std::size_t count, HexDecoding (*decode)(const char*, std::size_t, std::uint8_t*)>
+[[gnu::always_inline]] inline HexSummary summarise_by_decoding(const char* hex) {
+  static_assert(count >= 8 && count % 2 == 0 && count <= kMaxRecordDigits);
+  return summarise_by_decoding<decode>(hex, count);
+}
+
+// Eight characters at a time as hex_chunk_swar checks them, the byte pairs
+// summed in the word, nothing stored.
+[[gnu::always_inline]] inline HexSummary summarise_hex_swar(const char* hex, std::size_t count) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  std::uint64_t all_digits = kHigh;
+  std::uint32_t sum = 0;
+  // The byte pairs of the 8 characters at `at`, 16-bit lanes; the first
+  // `skip` lanes left out of the sum.
+  const auto chunk = [&](const char* at, unsigned skip) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t ascii = ~word & kHigh;
+    const std::uint64_t low = word & kLow7;
+    const std::uint64_t digit = (low + kEachByte * (0x80 - '0')) & ~(low + kEachByte * (0x7F - '9')) & ascii;
+    const std::uint64_t folded = low | kEachByte * 0x20;
+    const std::uint64_t letter =
+        (folded + kEachByte * (0x80 - 'a')) & ~(folded + kEachByte * (0x7F - 'f')) & ascii;
+    all_digits &= digit | letter;
+    const std::uint64_t value = (word & kEachByte * 0x0F) + ((letter & kHigh) >> 7) * 9;
+    const std::uint64_t pairs = ((value << 4) | (value >> 8)) & 0x00FF00FF00FF00FFULL;
+    sum += static_cast<std::uint32_t>(((pairs & (~std::uint64_t{0} << (16 * skip))) * 0x0001000100010001ULL) >> 48);
+    return pairs;
+  };
+  const std::uint64_t first = chunk(hex, 0);
+  std::size_t at = 8;
+  for (; at + 8 <= count; at += 8) chunk(hex + at, 0);
+  if (at < count) chunk(hex + count - 8, static_cast<unsigned>((at - (count - 8)) / 2));
+  const auto head = static_cast<std::uint32_t>((first & 0xFF) | (first >> 8 & 0xFF00) | (first >> 16 & 0xFF0000) |
+                                               (first >> 24 & 0xFF000000));
+  return {all_digits == kHigh, static_cast<std::uint8_t>(sum), head};
+}
+template <std::size_t count>
+[[gnu::always_inline]] inline HexSummary summarise_hex_swar(const char* hex) {
+  static_assert(count >= 8 && count % 2 == 0);
+  return summarise_hex_swar(hex, count);
+}
 
 #if defined(VELNOR_HAVE_SSE2_SCAN)
-// Sixteen characters at a time as decode_hex_sse2 checks them; the digit
-// values of all chunks are added up byte by byte (wrapping: only the sum's low
-// 8 bits count, and 16 × a wrapped high digit sum is the same modulo 256), and
-// turned into one sum of pairs at the end.
-template <std::size_t count>
-[[gnu::always_inline]] inline HexSummary summarise_hex_sse2(const char* hex) {
-  static_assert(count >= 16 && count % 2 == 0);
+// Sixteen characters at a time as decode_hex_sse2 checks them (at least 16);
+// the digit values of all chunks are added up byte by byte (wrapping: only
+// the sum's low 8 bits count, and 16 × a wrapped high digit sum is the same
+// modulo 256), and turned into one sum of pairs at the end.
+[[gnu::always_inline]] inline HexSummary summarise_hex_sse2(const char* hex, std::size_t count) {
   // Byte i of the 16 loaded from kKeep + 16 - n is kept when i >= n.
   alignas(16) static constexpr unsigned char kKeep[32] = {0,    0,    0,    0,    0,    0,    0,    0,
                                                           0,    0,    0,    0,    0,    0,    0,    0,
@@ -259,6 +306,11 @@ template <std::size_t count>
           static_cast<std::uint8_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4)),
           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(head, head)))};
 }
+template <std::size_t count>
+[[gnu::always_inline]] inline HexSummary summarise_hex_sse2(const char* hex) {
+  static_assert(count >= 16 && count % 2 == 0);
+  return summarise_hex_sse2(hex, count);
+}
 #endif
 
 // The way the build chose for the line scan (line_scan.h) decodes the digits
@@ -266,10 +318,6 @@ template <std::size_t count>
 #if defined(VELNOR_LINE_SCAN_SSE2)
 inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
   return decode_hex_sse2(hex, count, bytes);
-}
-template <std::size_t count>
-[[gnu::always_inline]] inline HexSummary summarise_hex(const char* hex) {
-  return summarise_hex_sse2<count>(hex);
 }
 #elif defined(VELNOR_LINE_SCAN_NEON)
 inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* bytes) {
@@ -284,11 +332,24 @@ inline HexDecoding decode_hex(const char* hex, std::size_t count, std::uint8_t* 
   return decode_hex_bytes(hex, count, bytes);
 }
 #endif
-#if !defined(VELNOR_LINE_SCAN_SSE2)
+
+// The summary of `count` digits (even, 8 to kMaxRecordDigits) the build's
+// way: SSE2 from 16 digits on, SWAR where there is no SSE2 and on the
+// shortest runs, decoding where NEON decodes.
+[[gnu::always_inline]] inline HexSummary summarise_hex(const char* hex, std::size_t count) {
+#if defined(VELNOR_LINE_SCAN_SSE2)
+  if (count >= 16) return summarise_hex_sse2(hex, count);
+  return summarise_hex_swar(hex, count);
+#elif defined(VELNOR_LINE_SCAN_NEON)
+  return summarise_by_decoding<decode_hex>(hex, count);
+#else
+  return summarise_hex_swar(hex, count);
+#endif
+}
 template <std::size_t count>
 [[gnu::always_inline]] inline HexSummary summarise_hex(const char* hex) {
-  return summarise_by_decoding<count, decode_hex>(hex);
+  static_assert(count >= 8 && count % 2 == 0);
+  return summarise_hex(hex, count);
 }
-#endif
 
 }  // namespace velnor

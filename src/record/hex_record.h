@@ -34,6 +34,7 @@ inline constexpr std::uint8_t kLastRecordType = 0x05;
 // checksum; and the characters that spell them after the colon.
 inline constexpr std::size_t kMaxRecordBytes = 1 + 2 + 1 + 255 + 1;
 inline constexpr std::size_t kMaxRecordLength = 1 + 2 * kMaxRecordBytes;
+static_assert(2 * kMaxRecordBytes == kMaxRecordDigits);
 // The shortest record, ":00000001FF": a colon and five bytes.
 inline constexpr std::size_t kMinRecordLength = 1 + 2 * 5;
 
