@@ -494,6 +494,21 @@ TEST(EndToEnd, InputFindings) {
     for (const char c : text) wide += std::string{c, '\0'};
     return wide;
   };
+  const std::string blank_lines = [] {
+    std::string lines;
+    for (int i = 0; i < 130; ++i) lines += "\r\n";
+    return lines;
+  }();
+  // `count` bytes counting up from `first`, as hexadecimal digits.
+  const auto bytes_from = [](unsigned first, unsigned count) {
+    std::string digits;
+    char pair[3];
+    for (unsigned i = 0; i < count; ++i) {
+      std::snprintf(pair, sizeof pair, "%02X", (first + i) & 0xFF);
+      digits += pair;
+    }
+    return digits;
+  };
   std::string eight_records;
   for (const char* offset : {"00", "10", "20", "30", "40", "50", "60", "70"}) {
     eight_records += rec("1000" + std::string(offset) + "0000112233445566778899AABBCCDDEEFF");
@@ -639,6 +654,56 @@ TEST(EndToEnd, InputFindings) {
       {"cut short between two records: a warning", "", eight_records.substr(0, 90), eight_records.substr(0, 90),
        kComplete,
        "%I:2: warning: no end-of-file record (:00000001FF)\n"},
+      // Each of these stood once for a fault of the image check that no
+      // other case showed; "after the fast copy" is past 130 blank lines,
+      // where lines go from buffer to buffer and data records are checked
+      // inline.
+      {"a 16-byte record on a 32-byte one, both moved, after the fast copy", "1000 3000\r\n",
+       seg1000 + rec("20003000" + bytes_from(0x30, 32)) + rec("10004000" + bytes_from(0x40, 16)) + blank_lines + end,
+       "", kIllegalEnd, "%I:3: error: data at 0x30040-0x3004F, moved by line 1 of %T, overlaps data of line 2, moved by line 1 of %T; "
+       "not written\n"},
+      {"a record at an odd place in its granule, moved onto", "1000 2000\r\n",
+       seg2000 + rec("04004400" + bytes_from(0x44, 4)) + seg1000 + rec("10003800" + bytes_from(0x38, 16)) + end, "",
+       kIllegalEnd, "%I:4: error: data at 0x20044-0x20047, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      {"the last byte of a 64-byte record met", "",
+       seg1000 + rec("40000000" + bytes_from(0, 64)) + rec("01003F00" + bytes_from(0x3F, 1)) + end,
+       seg1000 + rec("40000000" + bytes_from(0, 64)) + rec("01003F00" + bytes_from(0x3F, 1)) + end, kComplete, "%I:3: warning: data at 0x1003F-0x1003F overlaps data of line 2 (1 line in all)\n"
+       "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+       "nothing was moved\n"},
+      {"a record with a wrong checksum still holds its addresses", "1000 3000\r\n",
+       seg3000 + ":0800000000070E151C232A3100\r\n" + seg1000 + ":0800000000070E151C232A3134\r\n" + end, "",
+       kIllegalEnd, "%I:2: warning: checksum 00, the bytes give 34 (1 line in all)\n"
+       "%I:4: error: data at 0x30000-0x30007, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      {"an unmoved segment after a moved one", "1000 3000\r\n",
+       seg1000 + rec("04000000" + bytes_from(0, 4)) + seg2000 + rec("04000000" + bytes_from(0, 4)) +
+           rec("04000200" + bytes_from(2, 4)) + end,
+       ":020000023000CC\r\n" + rec("04000000" + bytes_from(0, 4)) + seg2000 + rec("04000000" + bytes_from(0, 4)) +
+           rec("04000200" + bytes_from(2, 4)) + end,
+       kComplete, "%I:5: warning: data at 0x20002-0x20003 overlaps data of line 4 (1 line in all)\n"},
+      {"findings after the fast copy", "",
+       data0 + blank_lines + "hello\r\n" + ":0100100055AB\r\n" + rec("00000006") + data8 + data8 + end,
+       data0 + blank_lines + "hello\r\n" + ":0100100055AB\r\n" + rec("00000006") + data8 + data8 + end, kComplete,
+       "%I:132: warning: the line does not begin with ':' (1 line in all)\n"
+       "%I:133: warning: checksum AB, the bytes give 9A (1 line in all)\n"
+       "%I:134: warning: unknown record type 06 (1 line in all)\n"
+       "%I:135: warning: data at 0x00008-0x00010 overlaps data of line 1 (2 lines in all)\n"},
+      {"data up to 0xFFFFF, not moved", "1234 3000\r\n",
+       rec("02000002F000") + rec("10FFF000" + bytes_from(0xF0, 16)) + rec("02000002FFFF") +
+           rec("04002000" + bytes_from(0x20, 4)) + end,
+       rec("02000002F000") + rec("10FFF000" + bytes_from(0xF0, 16)) + rec("02000002FFFF") +
+           rec("04002000" + bytes_from(0x20, 4)) + end,
+       kComplete, "%T:1: warning: no segment record has segment 1234; this line moves nothing\n"},
+      {"an overlap at the top of the first MiB", "",
+       rec("02000002F000") + rec("10FFF000" + bytes_from(0xF0, 16)) + rec("10FFF000" + bytes_from(0xF0, 16)) + end,
+       rec("02000002F000") + rec("10FFF000" + bytes_from(0xF0, 16)) + rec("10FFF000" + bytes_from(0xF0, 16)) + end,
+       kComplete, "%I:3: warning: data at 0xFFFF0-0xFFFFF overlaps data of line 2 (1 line in all)\n"
+       "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+       "nothing was moved\n"},
+      {"a quote shown as a character", "", ":0100000055A'\r\n" + end, ":0100000055A'\r\n" + end, kComplete, "%I:1: warning: character '\\x27' at position 12 is not a hexadecimal digit (1 line in all)\n"},
+      {"text after the end-of-file record is no record", "", end + "text\r\n" + end, end + "text\r\n" + end,
+       kComplete, "%I:2: warning: the line does not begin with ':' (1 line in all)\n"
+       "%I:3: warning: record after the end-of-file record of line 1 (1 line in all)\n"},
+      {"70,000 bytes after a Ctrl-Z", "", data0 + end + "\x1A" + std::string(70000, 'x'), data0 + end, kComplete, "%I:3: warning: 70000 bytes after the Ctrl-Z were not copied\n"},
   };
   for (const InputFindingCase& c : cases) {
     SCOPED_TRACE(c.name);
