@@ -186,6 +186,9 @@ void check_finding(const velnor::TableFinding& finding) {
     case velnor::TableNote::unused_line:
       for (const char c : finding.segment) FUZZ_CHECK(is_hex_digit(c));
       break;
+    case velnor::TableNote::invalid_old_segment:
+      FUZZ_CHECK(!std::all_of(finding.segment, finding.segment + 4, is_hex_digit));
+      break;
     case velnor::TableNote::no_old_segments:
     case velnor::TableNote::no_segment_records:
     case velnor::TableNote::lone_carriage_returns:
