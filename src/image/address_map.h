@@ -81,12 +81,25 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
                                            std::uint32_t moved_by, std::uint64_t line) {
   const std::uint64_t end = start + count;
   if (count == 0 || end > kTrackedAddresses) return false;
+  const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
+  if (count == kGranule && start % kGranule == 0) {
+    // Most records of all: one whole granule.
+    const std::uint64_t word = start / 64;
+    const std::uint64_t mask = std::uint64_t{0xFFFF} << (start % 64);
+    if ((map.occupied[word] & mask) != 0) return false;
+    map.used = true;
+    map.occupied[word] |= mask;
+    if (moved_by != 0) map.moved[word] |= mask;
+    map.granule_line[start / kGranule] = known_line;
+    map.granule_span[start / kGranule] = kGranule - 1;
+    return true;
+  }
   const std::uint64_t first_word = start / 64;
   const std::uint64_t last_word = (end - 1) / 64;
   const std::uint64_t head = ~std::uint64_t{0} << (start % 64);
   const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (end - 1) % 64);
   if (first_word == last_word) {
-    // Most records of all: 16 or 32 bytes inside one word of bits.
+    // 32 bytes and fewer, inside one word of bits.
     const std::uint64_t mask = head & tail;
     if ((map.occupied[first_word] & mask) != 0) return false;
     map.occupied[first_word] |= mask;
@@ -108,7 +121,6 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
   map.used = true;
   // Each granule of 16 it touches: the line, and the first and last of its
   // bytes that this record placed.
-  const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;
   for (std::uint64_t granule = start / kGranule; granule * kGranule < end; ++granule) {
     const std::uint64_t granule_start = granule * kGranule;
     const std::uint64_t first = start > granule_start ? start - granule_start : 0;

@@ -376,8 +376,8 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
   return true;
 }
 
-bool long_data_record_decided(InputCheck& check, const char* text, std::size_t length) {
-  return length <= kMaxRecordLength && data_record_decided(check, text, length);
+bool other_data_record_decided(InputCheck& check, const char* text, std::size_t length) {
+  return length <= kMaxRecordLength && data_record_decided(check, length, summarise_hex(text + 1, length - 1));
 }
 
 bool check_piece(InputCheck& check, const LinePiece& piece) {

@@ -140,16 +140,12 @@ void start_input_check(InputCheck& check);
 // `check.error` says why.
 [[nodiscard]] bool check_line(InputCheck& check, const char* text, std::size_t length);
 
-// The longest data record decided inline: 32 bytes, srec_cat's own length,
-// and twice objcopy's. Longer ones take the same steps out of line.
-inline constexpr std::size_t kQuickDataBytes = 32;
-
 // A sound data record of `count` bytes at `offset`, with nothing to note:
 // placed on free addresses as one run, or, above the addresses a moved
 // record can reach, counted and nothing more. False, nothing changed, when
 // check_line must decide: the bytes wrap, meet other data, lie past the
 // first MiB for the first time or moved, or there is a finding to keep.
-[[nodiscard]] inline bool place_quickly(InputCheck& check, std::uint16_t offset, std::size_t count) {
+[[nodiscard, gnu::always_inline]] inline bool place_quickly(InputCheck& check, std::uint16_t offset, std::size_t count) {
   constexpr std::uint64_t kSegmentSpan = 0x10000;
   constexpr std::uint64_t kAddressSpan = std::uint64_t{1} << 32;
   if (count == 0) return true;
@@ -170,11 +166,11 @@ inline constexpr std::size_t kQuickDataBytes = 32;
 // place_quickly places, or one after the end-of-file record once that was
 // counted: checked, counted and true. False, nothing changed, for any other
 // line or one with anything to note.
-[[nodiscard]] inline bool data_record_decided(InputCheck& check, const char* text, std::size_t length) {
+// `digits` is the summary of the characters after the colon.
+[[nodiscard, gnu::always_inline]] inline bool data_record_decided(InputCheck& check, std::size_t length, HexSummary digits) {
   // Digits only, the byte count that the length gives, type 00 and the
   // bytes adding up to 0: what read_record takes for a sound data record.
   const std::size_t count = (length - kMinRecordLength) / 2;
-  const HexSummary digits = summarise_hex(text + 1, length - 1);
   if (!digits.all_hex || digits.sum != 0 || (digits.head & 0xFF0000FFu) != count) return false;
   if (check.end_of_file_seen) {
     InputFinding& after = check.findings[static_cast<std::size_t>(InputNote::records_after_end)];
@@ -190,19 +186,27 @@ inline constexpr std::size_t kQuickDataBytes = 32;
   return true;
 }
 
-// data_record_decided out of line, for records longer than kQuickDataBytes.
-[[nodiscard]] bool long_data_record_decided(InputCheck& check, const char* text, std::size_t length);
+// data_record_decided out of line, for records of other lengths than 16
+// and 32 bytes.
+[[nodiscard]] bool other_data_record_decided(InputCheck& check, const char* text, std::size_t length);
 
 // check_line, with the line of most images decided inline: a sound data
-// record of up to kQuickDataBytes bytes (longer ones out of line) that
+// record of 16 or 32 bytes (of other lengths, out of line) that
 // data_record_decided takes. Any other line goes to check_line as it came,
 // nothing changed yet.
-[[nodiscard]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
-  constexpr std::size_t kLongest = kMinRecordLength + 2 * kQuickDataBytes;
-  if (length >= kMinRecordLength && length % 2 == 1 && text[0] == ':' &&
-      (length <= kLongest ? data_record_decided(check, text, length)
-                          : long_data_record_decided(check, text, length))) {
-    return true;
+[[nodiscard, gnu::always_inline]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
+  constexpr std::size_t k16 = kMinRecordLength + 2 * 16;
+  constexpr std::size_t k32 = kMinRecordLength + 2 * 32;
+  if (length >= kMinRecordLength && text[0] == ':') {
+    // The lengths objcopy and srec_cat write, with the summary's length
+    // known when compiling; then the others.
+    if (length == k16) {
+      if (data_record_decided(check, length, summarise_hex<k16 - 1>(text + 1))) return true;
+    } else if (length == k32) {
+      if (data_record_decided(check, length, summarise_hex<k32 - 1>(text + 1))) return true;
+    } else if (length % 2 == 1 && other_data_record_decided(check, text, length)) {
+      return true;
+    }
   }
   return check_line(check, text, length);
 }
