@@ -296,6 +296,13 @@ TEST(EndToEnd, TableMistakes) {
        kIllegalEnd,
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"
        "%T:1: error: new segment 'IS T' is not four hexadecimal digits\n"},
+      // Lone carriage returns join the table into one line: said once.
+      {"classic Mac OS line ends, said once", "1000 3000\r2000 4000\r5000 6000\r\n", in, moved, kComplete,
+       "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); "
+       "save the table with LF or CR LF line ends\n"},
+      // Only the first line may begin with a byte order mark; on a later
+      // line it is text, and no warning is due about the input.
+      {"a byte order mark on line 2", "1000 3000\r\n\xEF\xBB\xBF" "2000 4000\r\n", in, moved, kComplete, ""},
       {"a new segment a digit short", "2000 4000\r\n1000 300\r\n", in, older, kIllegalEnd,
        "%T:2: error: no new segment for segment '1000': the line ends before its 9th character\n"},
       {"a new segment a digit short, E00", "1000 E00\n", in, older, kIllegalEnd,
