@@ -185,6 +185,17 @@ TEST(Options, StrictFailsOnEveryWarning) {
        "%I:5: warning: data at 0x20000-0x20000 overlaps data of line 4 (1 line in all)\n"},
       {"moved data past the first MiB", "1000 FFFF\r\n", kSeg1000 + rec("0110000055") + kEnd,
        "%I:2: warning: moved data at 0x100FF0 lies past the first MiB (1 line in all)\n"},
+      {"a block split by a move", "2000 8000\r\n",
+       kSeg2000 + rec("10FFF000000102030405060708090A0B0C0D0E0F") + rec("020000023000") +
+           rec("10000000101112131415161718191A1B1C1D1E1F") + kEnd,
+       "%I:3: warning: data runs on from segment 2000 into segment 3000 at 0x30000, and line 1 of %T moves the two "
+       "apart: the block is split (1 line in all)\n"},
+      {"a likely typo in the old segment", kTable + "2100 4000\r\n", seg_1000_data + kSeg2000 + kData + kEnd,
+       "%T:2: warning: no segment record has segment 2100; this line moves nothing, yet segment 2000 of %I:3, one "
+       "digit away, is not moved: a typo?\n"},
+      {"data past the first MiB and no segment record", kTable, ":020000040010EA\r\n" + kData + kEnd,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
+       "reaches 0x100000, past the first MiB, which segment records cannot address\n"},
       {"no end-of-file record", kTable, seg_1000_data, "%I:2: warning: no end-of-file record (:00000001FF)\n"},
       {"data after a Ctrl-Z", kTable, kIn + "\x1A" + kData,
        "%I:4: warning: 15 bytes after the Ctrl-Z were not copied\n"},
