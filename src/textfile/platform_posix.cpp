@@ -490,11 +490,16 @@ void discard_new_output(int descriptor) {
 
 namespace {
 
-void handle_ending_signal(int signal_number) {
-  struct sigaction action;
-  // Ignored, inherited so, or handled by the runtime already: left alone.
-  if (::sigaction(signal_number, nullptr, &action) != 0 || (action.sa_flags & SA_SIGINFO) != 0 ||
-      action.sa_handler != SIG_DFL) {
+// Sets `action` for the signal unless it was ignored when the process
+// started, or is handled already (by a sanitizer's runtime, say): then its
+// own disposition is put back, and it is not one of the handled signals.
+// One call for most signals; signals are blocked meanwhile, so that none
+// meets the new handler that should not.
+void handle_ending_signal(int signal_number, const struct sigaction& action) {
+  struct sigaction previous;
+  if (::sigaction(signal_number, &action, &previous) != 0) return;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+    static_cast<void>(::sigaction(signal_number, &previous, nullptr));  // as it was before: nothing else to do
     return;
   }
   sigaddset(&handled_signals, signal_number);
@@ -504,17 +509,20 @@ void handle_ending_signal(int signal_number) {
 
 void remove_new_output_on_signals() {
   sigemptyset(&handled_signals);
-  for (const int signal_number : kEndingSignals) handle_ending_signal(signal_number);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) handle_ending_signal(signal_number);
+  sigset_t all;
+  sigset_t previous_mask;
+  sigfillset(&all);
+  const bool blocked = ::sigprocmask(SIG_BLOCK, &all, &previous_mask) == 0;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = end_by_signal;
   // One signal at a time: the handler's work is done once.
-  action.sa_mask = handled_signals;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (sigismember(&handled_signals, signal_number) != 1) continue;
-    if (::sigaction(signal_number, &action, nullptr) != 0) sigdelset(&handled_signals, signal_number);
+  sigfillset(&action.sa_mask);
+  for (const int signal_number : kEndingSignals) handle_ending_signal(signal_number, action);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    handle_ending_signal(signal_number, action);
   }
+  if (blocked) static_cast<void>(::sigprocmask(SIG_SETMASK, &previous_mask, nullptr));  // restores the mask as it was
 }
 
 int standard_output() { return STDOUT_FILENO; }
