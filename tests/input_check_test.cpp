@@ -95,6 +95,7 @@ void expect_same_state(const Pair& pair) {
   EXPECT_EQ(quick.records_seen, general.records_seen);
   EXPECT_EQ(quick.data_past_first_mebibyte, general.data_past_first_mebibyte);
   EXPECT_EQ(quick.past_first_mebibyte, general.past_first_mebibyte);
+  EXPECT_EQ(quick.map.used, general.map.used);
   for (std::size_t i = 0; i < velnor::kInputNoteCount; ++i) {
     SCOPED_TRACE("finding " + std::to_string(i));
     expect_same_finding(quick.findings[i], general.findings[i]);

@@ -389,6 +389,10 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"},
       {"an IP of its own and a lower-case table", "1000 3abc\r\n", image + rec("0400000310001234") + kEnd,
        kComplete, segment_record(0x3ABC) + "\r\n" + kData + rec("040000033ABC1234") + kEnd, ""},
+      // Only the segment and the checksum are written anew; the checksum
+      // counts the IP's lower-case digits at their value.
+      {"an IP in lower case", kTable, image + ":040000031000000aDF\r\n" + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + ":040000033000000aBF\r\n" + kEnd, ""},
       {"a start address no line moves", kTable, image + rec("0400000320000012") + kEnd, kComplete,
        ":020000023000CC\r\n" + kData + rec("0400000320000012") + kEnd, ""},
       {"a start address before any segment record", kTable, start_1000 + image + kEnd, kComplete,

@@ -710,6 +710,20 @@ TEST(EndToEnd, InputFindings) {
       {"text after the end-of-file record is no record", "", end + "text\r\n" + end, end + "text\r\n" + end,
        kComplete, "%I:2: warning: the line does not begin with ':' (1 line in all)\n"
        "%I:3: warning: record after the end-of-file record of line 1 (1 line in all)\n"},
+      // A segment record with text after its checksum on a line longer
+      // than a piece (127 characters), or than the longest record: the
+      // table rewrites its first piece, and the data after it lies under
+      // the new segment all the same.
+      {"a moved segment record on a line longer than a piece", "1000 2000\r\n",
+       seg2000 + data0 + seg1000.substr(0, 15) + " " + std::string(150, 'x') + "\r\n" + data0 + end, "",
+       kIllegalEnd,
+       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      {"a moved segment record on a line longer than any record", "1000 2000\r\n",
+       seg2000 + data0 + seg1000.substr(0, 15) + " " + std::string(600, 'x') + "\r\n" + data0 + end, "",
+       kIllegalEnd,
+       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"70,000 bytes after a Ctrl-Z", "", data0 + end + "\x1A" + std::string(70000, 'x'), data0 + end, kComplete, "%I:3: warning: 70000 bytes after the Ctrl-Z were not copied\n"},
   };
   for (const InputFindingCase& c : cases) {

@@ -108,8 +108,8 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
   }
   // Only the tracked part of each run is compared and placed.
   for (std::size_t i = 0; i < run_count; ++i) {
-    if (runs[i].start >= kTrackedAddresses) runs[i].end = runs[i].start;
     if (runs[i].end > kTrackedAddresses) runs[i].end = kTrackedAddresses;
+    if (runs[i].start >= kTrackedAddresses) runs[i].end = runs[i].start;
   }
   bool moved_hit = false;
   for (std::size_t i = 0; i < run_count; ++i) {

@@ -6,7 +6,7 @@ namespace velnor {
 namespace {
 
 // A segment record's characters before its line end: a colon and six bytes.
-constexpr std::size_t kSegmentRecordLength = kMinRecordLength + 4;
+constexpr std::size_t kSegmentRecordLength = kAddressRecordLength;
 
 InputFinding blank_finding(InputNote note, std::uint64_t line) {
   InputFinding finding;
@@ -229,12 +229,36 @@ void set_segment_base(InputCheck& check, std::uint16_t segment) {
   note_mover(check, 0);
 }
 
+// The segment record just checked (its first 15 characters at `text`, as
+// read) was rewritten by table line `table_line` to the 15 characters at
+// `rewritten`: its segment is the base from here on, moved when it differs.
+void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table_line) {
+  Record record;
+  if (read_record(rewritten, kSegmentRecordLength, record) != RecordFault::none ||
+      record.type != static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
+    return;
+  }
+  const std::uint64_t base = std::uint64_t{record.data()[0]} << 12 | std::uint64_t{record.data()[1]} << 4;
+  check.segment_delta = base - check.base.address;
+  check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
+  check.base.address = base;
+  note_mover(check, check.moved_by);
+}
+
 // A line longer than a piece: a record only if it fits the longest record;
-// otherwise the first fault there is, without decoding it.
+// otherwise the first fault there is, without decoding it. A segment record
+// with text after its checksum sets the base all the same, rewritten when
+// the table rewrote its first piece.
 bool check_long_line(InputCheck& check) {
   const std::size_t length = check.long_length;
   check.long_length = 0;
-  if (length <= sizeof check.long_line) return check_line(check, check.long_line, length);
+  const bool rewrite_pending = check.rewrite_pending;
+  check.rewrite_pending = false;
+  if (length <= sizeof check.long_line) {
+    const bool written = check_line(check, check.long_line, length);
+    if (rewrite_pending && check.segment_line) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
+    return written;
+  }
   ++check.line;
   check.segment_line = false;
   const char* text = check.long_line;
@@ -270,6 +294,16 @@ bool check_long_line(InputCheck& check) {
     InputFinding after = blank_finding(InputNote::records_after_end, check.line);
     after.count = check.end_of_file_line;
     note(check, after);
+  } else if (!check.end_of_file_seen && text[8] == '2') {
+    Record& record = check.record;
+    const RecordFault first = read_record(text, kSegmentRecordLength, record);
+    if ((first == RecordFault::none || first == RecordFault::wrong_checksum) &&
+        record.type == static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
+      check.records_seen = true;
+      set_segment_base(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
+      check.segment_line = true;
+      if (rewrite_pending) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
+    }
   }
   return true;
 }
@@ -308,6 +342,7 @@ void start_input_check(InputCheck& check) {
   check.cut_line = 0;
   check.long_length = 0;
   check.long_first_non_hex = 0;
+  check.rewrite_pending = false;
   for (std::size_t i = 0; i < kInputNoteCount; ++i) {
     check.findings[i] = blank_finding(static_cast<InputNote>(i), 0);
   }
@@ -397,17 +432,16 @@ bool check_piece(InputCheck& check, const LinePiece& piece) {
 }
 
 void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint64_t table_line) {
-  if (!check.segment_line || rewritten.length < kSegmentRecordLength) return;
-  Record record;
-  if (read_record(rewritten.text, kSegmentRecordLength, record) != RecordFault::none ||
-      record.type != static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
+  if (rewritten.length < kSegmentRecordLength) return;
+  if (check.line_open) {
+    // The first piece of a line longer than a piece: the line is checked
+    // when its last piece has come, and the rewrite with it.
+    std::memcpy(check.pending_rewrite, rewritten.text, kSegmentRecordLength);
+    check.pending_table_line = table_line;
+    check.rewrite_pending = true;
     return;
   }
-  const std::uint64_t base = std::uint64_t{record.data()[0]} << 12 | std::uint64_t{record.data()[1]} << 4;
-  check.segment_delta = base - check.base.address;
-  check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
-  check.base.address = base;
-  note_mover(check, check.moved_by);
+  if (check.segment_line) apply_rewrite(check, rewritten.text, table_line);
 }
 
 bool finish_input_check(InputCheck& check, const LineFile& input) {

@@ -91,6 +91,12 @@ inline constexpr std::size_t kMoveSpans = 4096;
 struct InputCheck {
   std::uint64_t line;       // lines checked so far, the last one's number
   bool line_open;           // pieces of a line longer than a piece have come
+  // The first piece of such a line was a segment record the table
+  // rewrote: its first 15 characters as written, and the deciding table
+  // line, wait for the line's end.
+  bool rewrite_pending;
+  char pending_rewrite[kAddressRecordLength];
+  std::uint64_t pending_table_line;
   bool last_line_ended;     // the last line checked ended with a line feed
   bool segment_line;        // the line just checked is a type 02 record that set the base
   bool end_of_file_seen;

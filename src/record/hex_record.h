@@ -37,6 +37,8 @@ inline constexpr std::size_t kMaxRecordLength = 1 + 2 * kMaxRecordBytes;
 static_assert(2 * kMaxRecordBytes == kMaxRecordDigits);
 // The shortest record, ":00000001FF": a colon and five bytes.
 inline constexpr std::size_t kMinRecordLength = 1 + 2 * 5;
+// A record of two data bytes: an extended segment or linear address record.
+inline constexpr std::size_t kAddressRecordLength = kMinRecordLength + 4;
 
 // Why a line is no sound record, the first that applies in this order.
 enum class RecordFault : std::uint8_t {

@@ -52,8 +52,11 @@ bool check_record(const LinePiece& record, std::size_t length, SegmentRecordChec
 // the hexadecimal pairs before it encode.
 void set_record_checksum(char* record, std::size_t checksum_position) {
   std::uint8_t sum = 0;
+  // The record was checked: every character is a digit, in either case (a
+  // start address's IP may be written in lower case).
   for (std::size_t position = 1; position < checksum_position; position += 2) {
-    sum = static_cast<std::uint8_t>(sum - hex_pair_to_byte(record + position));
+    sum = static_cast<std::uint8_t>(sum - (hex_value_of(static_cast<unsigned char>(record[position])) << 4 |
+                                           hex_value_of(static_cast<unsigned char>(record[position + 1]))));
   }
   byte_to_hex_pair(sum, record + checksum_position);
 }
