@@ -5,8 +5,6 @@
 namespace velnor {
 namespace {
 
-constexpr std::uint64_t kSegmentSpan = 0x10000;
-
 // The bits of word `word` that stand for addresses in [start, end).
 std::uint64_t word_mask(std::uint64_t word, std::uint64_t start, std::uint64_t end) {
   const std::uint64_t word_start = word * 64;
@@ -88,7 +86,6 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
   Run runs[2];
   std::size_t run_count = 0;
   if (base.linear) {
-    constexpr std::uint64_t kAddressSpan = std::uint64_t{1} << 32;
     const std::uint64_t start = (base.address + offset) % kAddressSpan;
     const std::uint64_t end = start + count;
     runs[run_count++] = {start, end < kAddressSpan ? end : kAddressSpan};

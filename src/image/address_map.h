@@ -18,6 +18,10 @@ namespace velnor {
 
 inline constexpr std::uint32_t kTrackedAddresses = 0x110000;
 inline constexpr std::uint32_t kFirstMebibyte = 0x100000;
+// The 64 KiB inside which a segment base's offsets wrap, and the 4 GiB of
+// addresses inside which a linear base's bytes wrap.
+inline constexpr std::uint64_t kSegmentSpan = 0x10000;
+inline constexpr std::uint64_t kAddressSpan = std::uint64_t{1} << 32;
 // Addresses are remembered with the line that holds them in granules of 16,
 // the size of most records.
 inline constexpr std::uint32_t kGranule = 16;
@@ -135,7 +139,6 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
 // one run below the first MiB.
 inline PlacementReport place_data(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
                                   std::uint32_t moved_by, std::uint64_t line) {
-  constexpr std::uint64_t kSegmentSpan = 0x10000;
   const std::uint64_t start = base.address + offset;
   if (std::uint64_t{offset} + count <= kSegmentSpan && start + count <= kFirstMebibyte &&
       place_run_simply(map, start, count, moved_by, line)) {

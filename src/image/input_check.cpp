@@ -6,7 +6,6 @@ namespace velnor {
 namespace {
 
 // A segment record's characters before its line end: a colon and six bytes.
-constexpr std::size_t kSegmentRecordLength = kAddressRecordLength;
 
 InputFinding blank_finding(InputNote note, std::uint64_t line) {
   InputFinding finding;
@@ -234,7 +233,7 @@ void set_segment_base(InputCheck& check, std::uint16_t segment) {
 // `rewritten`: its segment is the base from here on, moved when it differs.
 void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table_line) {
   Record record;
-  if (read_record(rewritten, kSegmentRecordLength, record) != RecordFault::none ||
+  if (read_record(rewritten, kAddressRecordLength, record) != RecordFault::none ||
       record.type != static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
     return;
   }
@@ -243,6 +242,21 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   check.base.address = base;
   note_mover(check, check.moved_by);
+}
+
+// True when the first 15 characters at `text` (a line of more) are a type
+// 02 record, sound or with a wrong checksum: a loader takes it, and the
+// table moves it, whatever follows. `check.record` then holds it, and
+// `fault` says which of the two.
+bool begins_with_segment_record(InputCheck& check, const char* text, RecordFault& fault) {
+  if (text[8] != '2') return false;
+  const RecordFault first = read_record(text, kAddressRecordLength, check.record);
+  if ((first != RecordFault::none && first != RecordFault::wrong_checksum) ||
+      check.record.type != static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
+    return false;
+  }
+  fault = first;
+  return true;
 }
 
 // A line longer than a piece: a record only if it fits the longest record;
@@ -294,16 +308,11 @@ bool check_long_line(InputCheck& check) {
     InputFinding after = blank_finding(InputNote::records_after_end, check.line);
     after.count = check.end_of_file_line;
     note(check, after);
-  } else if (!check.end_of_file_seen && text[8] == '2') {
-    Record& record = check.record;
-    const RecordFault first = read_record(text, kSegmentRecordLength, record);
-    if ((first == RecordFault::none || first == RecordFault::wrong_checksum) &&
-        record.type == static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
-      check.records_seen = true;
-      set_segment_base(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
-      check.segment_line = true;
-      if (rewrite_pending) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
-    }
+  } else if (RecordFault first; !check.end_of_file_seen && begins_with_segment_record(check, text, first)) {
+    check.records_seen = true;
+    set_segment_base(check, static_cast<std::uint16_t>(check.record.data()[0] << 8 | check.record.data()[1]));
+    check.segment_line = true;
+    if (rewrite_pending) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
   }
   return true;
 }
@@ -364,13 +373,8 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
   // A segment record with characters after its checksum is still the
   // record its first 15 characters are: a loader takes it, and the table
   // moves it.
-  if (fault != RecordFault::none && fault != RecordFault::wrong_checksum && length > kSegmentRecordLength &&
-      text[8] == '2') {
-    const RecordFault first = read_record(text, kSegmentRecordLength, record);
-    if ((first == RecordFault::none || first == RecordFault::wrong_checksum) &&
-        record.type == static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
-      fault = first;
-    }
+  if (fault != RecordFault::none && fault != RecordFault::wrong_checksum && length > kAddressRecordLength) {
+    static_cast<void>(begins_with_segment_record(check, text, fault));  // sets `fault` only when it is one
   }
   if (fault == RecordFault::none || fault == RecordFault::wrong_checksum) check.records_seen = true;
   if (check.end_of_file_seen) {
@@ -432,11 +436,11 @@ bool check_piece(InputCheck& check, const LinePiece& piece) {
 }
 
 void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint64_t table_line) {
-  if (rewritten.length < kSegmentRecordLength) return;
+  if (rewritten.length < kAddressRecordLength) return;
   if (check.line_open) {
     // The first piece of a line longer than a piece: the line is checked
     // when its last piece has come, and the rewrite with it.
-    std::memcpy(check.pending_rewrite, rewritten.text, kSegmentRecordLength);
+    std::memcpy(check.pending_rewrite, rewritten.text, kAddressRecordLength);
     check.pending_table_line = table_line;
     check.rewrite_pending = true;
     return;

@@ -152,8 +152,6 @@ void start_input_check(InputCheck& check);
 // check_line must decide: the bytes wrap, meet other data, lie past the
 // first MiB for the first time or moved, or there is a finding to keep.
 [[nodiscard, gnu::always_inline]] inline bool place_quickly(InputCheck& check, std::uint16_t offset, std::size_t count) {
-  constexpr std::uint64_t kSegmentSpan = 0x10000;
-  constexpr std::uint64_t kAddressSpan = std::uint64_t{1} << 32;
   if (count == 0) return true;
   const std::uint64_t start = check.base.address + offset;
   if (check.base.linear ? start + count > kAddressSpan : std::uint64_t{offset} + count > kSegmentSpan) return false;

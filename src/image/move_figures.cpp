@@ -1,9 +1,9 @@
 #include "move_figures.h"
 
+#include "image/address_map.h"
+
 namespace velnor {
 namespace {
-
-constexpr std::uint64_t kSegmentSpan = 0x10000;
 
 // Adds [first, last] to the move's ranges, merged with those it touches.
 void add_range(SegmentMove& move, std::uint32_t first, std::uint32_t last) {
