@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "test_files.h"
+#include "textfile/plain_lines.h"
 
 namespace {
 
@@ -325,14 +327,20 @@ TEST(WriteText, WritesPiecesAcrossManyBuffers) {
 // Plain lines moved straight from buffer to buffer, with read_piece and
 // write_text taking whatever copy_plain_lines leaves, as the copy loop does:
 // the same bytes as moving every piece, over every kind of line and buffer
-// boundary, and lines beginning with the stop prefix always left.
+// boundary, and lines beginning with the stop prefix always left. Most
+// lines have one length, as in HEX files, so that lines are tried at the
+// length of the line before: taken whole by a check that takes letters and
+// digits only, and when it does not take them, or no line end comes there,
+// found the common way.
 TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
   std::mt19937 random(2026);
   std::string bytes;
   while (bytes.size() < 5 * velnor::kLineFileBufferSize) {
     const int kind = static_cast<int>(random() % 8);
     std::string line = kind == 0 ? ":02000002" : kind == 3 ? ":04000003" : ":10000000";
-    line += std::string(random() % (kind == 1 ? 300 : 130), static_cast<char>('A' + random() % 26));
+    const std::size_t length = random() % 4 != 0 ? 32 : random() % (kind == 1 ? 300 : 130);
+    line += std::string(length, static_cast<char>('A' + random() % 26));
+    if (kind == 4) line[random() % line.size()] = '\n';  // a shorter line, and one more
     if (kind == 2) {
       const std::size_t at = random() % line.size();
       line = line.substr(0, at) + "\r" + line.substr(at);
@@ -348,10 +356,18 @@ TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
   }
   TempDir dir;
   write_file(dir.path("in"), bytes);
+  // Letters and digits after a colon, not beginning as a stop prefix does.
+  const auto plain = [](const char* text, std::size_t length) {
+    if (text[0] != ':' || std::memcmp(text, ":0", 2) == 0) return false;
+    return std::all_of(text + 1, text + length, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  };
   // From a disk file the buffer fills whole; from a pipe written in random
   // chunks it holds partial lines at every refill.
-  for (const bool from_pipe : {false, true}) {
+  for (const int way : {0, 1, 2, 3}) {
+    const bool from_pipe = (way & 1) != 0;
+    const bool taking = (way & 2) != 0;
     SCOPED_TRACE(from_pipe ? "from a pipe" : "from a file");
+    SCOPED_TRACE(taking ? "lines taken at the length before" : "every line searched");
     int ends[2] = {-1, -1};
     std::thread writer;
     std::string in_path = dir.path("in");
@@ -372,8 +388,15 @@ TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
     ASSERT_TRUE(velnor::open_for_reading(file, in_path.c_str()));
     ASSERT_TRUE(velnor::open_for_writing(output, dir.path("out").c_str()));
     std::size_t stopped_at_prefix = 0;
+    std::size_t taken = 0;
     for (;;) {
-      static_cast<void>(velnor::copy_plain_lines(file, output, ":02000002", ":04000003", 9));  // any number
+      if (taking) {
+        static_cast<void>(velnor::copy_plain_lines(
+            file, output, ":02000002", ":04000003", 9, [](const char*, std::size_t) { return true; },
+            [&](const char* text, std::size_t length) { return plain(text, length) && ++taken != 0; }));
+      } else {
+        static_cast<void>(velnor::copy_plain_lines(file, output, ":02000002", ":04000003", 9));  // any number
+      }
       if (velnor::read_piece(file, piece) != ReadResult::piece) break;
       const std::string text(piece.text, piece.length);
       if (text.rfind(":02000002", 0) == 0 || text.rfind(":04000003", 0) == 0) ++stopped_at_prefix;
@@ -394,6 +417,9 @@ TEST(CopyPlainLines, WritesWhatPiecesWouldAndStopsAtThePrefix) {
     }
     EXPECT_EQ(read_file(dir.path("out")), expected);
     EXPECT_EQ(stopped_at_prefix, prefixed);
+    if (taking) {
+      EXPECT_GT(taken, 500u);
+    }
   }
 }
 

@@ -69,6 +69,11 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
                                  [check, &lines_ended](const char* text, std::size_t length) {
                                    ++lines_ended;
                                    return check_line_quickly(*check, text, length);
+                                 },
+                                 [check, &lines_ended](const char* text, std::size_t length) {
+                                   if (!data_line_decided(*check, text, length)) return false;
+                                   ++lines_ended;
+                                   return true;
                                  })) {
       return stopped(CopyResult::input_refused, lines_ended);
     }

@@ -194,25 +194,25 @@ void start_input_check(InputCheck& check);
 // and 32 bytes.
 [[nodiscard]] bool other_data_record_decided(InputCheck& check, const char* text, std::size_t length);
 
-// check_line, with the line of most images decided inline: a sound data
-// record of 16 or 32 bytes (of other lengths, out of line) that
-// data_record_decided takes. Any other line goes to check_line as it came,
-// nothing changed yet.
-[[nodiscard, gnu::always_inline]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
+// A line that is a sound data record of 16 or 32 bytes (of other lengths,
+// out of line) that data_record_decided takes: checked, counted and true.
+// False, nothing changed, for any other line. A line taken is a colon and
+// hexadecimal digits, nothing else.
+[[nodiscard, gnu::always_inline]] inline bool data_line_decided(InputCheck& check, const char* text, std::size_t length) {
   constexpr std::size_t k16 = kMinRecordLength + 2 * 16;
   constexpr std::size_t k32 = kMinRecordLength + 2 * 32;
-  if (length >= kMinRecordLength && text[0] == ':') {
-    // The lengths objcopy and srec_cat write, with the summary's length
-    // known when compiling; then the others.
-    if (length == k16) {
-      if (data_record_decided(check, length, summarise_hex<k16 - 1>(text + 1))) return true;
-    } else if (length == k32) {
-      if (data_record_decided(check, length, summarise_hex<k32 - 1>(text + 1))) return true;
-    } else if (length % 2 == 1 && other_data_record_decided(check, text, length)) {
-      return true;
-    }
-  }
-  return check_line(check, text, length);
+  if (length < kMinRecordLength || text[0] != ':') return false;
+  // The lengths objcopy and srec_cat write, with the summary's length known
+  // when compiling; then the others.
+  if (length == k16) return data_record_decided(check, length, summarise_hex<k16 - 1>(text + 1));
+  if (length == k32) return data_record_decided(check, length, summarise_hex<k32 - 1>(text + 1));
+  return length % 2 == 1 && other_data_record_decided(check, text, length);
+}
+
+// check_line, with the line of most images decided inline by
+// data_line_decided. Any other line goes to check_line as it came.
+[[nodiscard, gnu::always_inline]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
+  return data_line_decided(check, text, length) || check_line(check, text, length);
 }
 
 // Checks a piece as read_piece delivers it: whole lines at once, longer

@@ -369,7 +369,8 @@ std::size_t copy_plain_lines(LineFile& from, LineFile& to, const char* stop_pref
                                      [&lines](const char*, std::size_t) {
                                        ++lines;
                                        return true;
-                                     }));
+                                     },
+                                     [](const char*, std::size_t) { return false; }));
   return lines;
 }
 

@@ -24,9 +24,17 @@ namespace velnor {
 // (`text` lies in `from`'s buffer). When the check returns false the line is
 // passed over, not written, copying stops and the result is false;
 // otherwise it is true.
-template <typename LineCheck>
+//
+// Most files repeat one line length, so a line is first tried at the length
+// of the line before: when CR LF or LF follows there, `take(text, length)`
+// may take it whole, in place of the search for its end and of `check`. It
+// must take only a line that `check` would pass, whose characters hold no CR
+// or LF and that begins with neither prefix; a line it leaves (false) it must
+// leave as it was, and the line then goes the common way.
+template <typename LineCheck, typename LineTake>
 [[nodiscard]] bool copy_plain_lines(LineFile& from, LineFile& to, const char* stop_prefix,
-                                    const char* other_stop_prefix, std::size_t stop_length, LineCheck&& check) {
+                                    const char* other_stop_prefix, std::size_t stop_length, LineCheck&& check,
+                                    LineTake&& take) {
   constexpr unsigned char kCarriageReturn = 0x0D;
   constexpr unsigned char kLineFeed = 0x0A;
   constexpr std::size_t kRawLineWindow = kMaxPieceLength + 1;
@@ -49,7 +57,42 @@ template <typename LineCheck>
   static_assert(sizeof from.buffer % 64 == 0);
   std::size_t block = start & ~std::size_t{63};
   std::uint64_t ends = line_end_mask(bytes + block) & (~std::uint64_t{0} << (start - block));
+  // The length of the line before, without its line end (0: none yet), and
+  // whether lines were taken at that length since `ends` was worked out.
+  std::size_t guess = 0;
+  bool ends_stale = false;
+  // The line of `content` characters at `start` and its end, which ends at
+  // `line_feed`, copied.
+  const auto copy_line = [&](std::size_t content, std::size_t line_feed) {
+    // A copy of fixed size compiles to a few vector moves; what it takes
+    // beyond the line lands in the buffer's free room and is overwritten.
+    if (content < 64) {
+      std::memcpy(to.buffer + out, bytes + start, 64);
+    } else {
+      std::memcpy(to.buffer + out, bytes + start, kRawLineWindow);
+    }
+    out += content;
+    to.buffer[out++] = kCarriageReturn;
+    to.buffer[out++] = kLineFeed;
+    start = line_feed + 1;
+  };
   while (start <= last_start && sizeof to.buffer - out >= kRawLineWindow) {
+    if (guess != 0) {
+      // The line at the length of the one before; its end lies inside the
+      // data, as start <= last_start and guess < kMaxPieceLength.
+      std::size_t line_feed = start + guess;
+      if (bytes[line_feed] == kCarriageReturn) ++line_feed;
+      if (bytes[line_feed] == kLineFeed && take(reinterpret_cast<const char*>(bytes + start), guess)) {
+        copy_line(guess, line_feed);
+        ends_stale = true;
+        continue;
+      }
+    }
+    if (ends_stale) {
+      block = start & ~std::size_t{63};
+      ends = line_end_mask(bytes + block) & (~std::uint64_t{0} << (start - block));
+      ends_stale = false;
+    }
     // The first CR or LF of the line: it must come within 126 characters.
     while (ends == 0 && block + 64 <= start + kMaxPieceLength) {
       block += 64;
@@ -77,17 +120,8 @@ template <typename LineCheck>
       accepted = false;
       break;
     }
-    // A copy of fixed size compiles to a few vector moves; what it takes
-    // beyond the line lands in the buffer's free room and is overwritten.
-    if (content < 64) {
-      std::memcpy(to.buffer + out, raw, 64);
-    } else {
-      std::memcpy(to.buffer + out, raw, kRawLineWindow);
-    }
-    out += content;
-    to.buffer[out++] = kCarriageReturn;
-    to.buffer[out++] = kLineFeed;
-    start = line_feed + 1;
+    copy_line(content, line_feed);
+    guess = content;
     // Drop the line's own CR and LF from the block's marks.
     if (start - block >= 64) {
       block = start & ~std::size_t{63};
