@@ -228,39 +228,73 @@ template <std::size_t count, HexDecoding (*decode)(const char*, std::size_t, std
   return summarise_by_decoding<decode>(hex, count);
 }
 
-// Eight characters at a time as hex_chunk_swar checks them, the byte pairs
-// summed in the word, nothing stored.
+// Eight characters at a time in a 64-bit word, nothing stored. Byte i of
+// memory is lane i of the word on either byte order. As in hex_chunk_swar,
+// the range tests work on the low seven bits of each byte, where adding a
+// constant below 0x80 carries into no other lane; a byte with its high bit
+// set is no digit, which one OR of all words tells at the end. The value of
+// a digit is its low four bits, plus 9 for a letter; both are added up lane
+// by lane (at most 15 a word: 16 words fit in a lane) and turned into the
+// sum of the bytes every 16 words and at the end, even lanes holding high
+// digits. A pair never straddles two words: words start at even offsets.
 [[gnu::always_inline]] inline HexSummary summarise_hex_swar(const char* hex, std::size_t count) {
   constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  std::uint64_t all_digits = kHigh;
+  constexpr std::uint64_t kEachLane16 = 0x00FF00FF00FF00FFULL;
+  std::uint64_t digits = kHigh;  // lanes whose characters were all digits so far
+  std::uint64_t seen = 0;        // every word ORed in
+  std::uint64_t nibbles = 0;     // the low four bits of the characters
+  std::uint64_t letters = 0;     // how many were letters
   std::uint32_t sum = 0;
-  // The byte pairs of the 8 characters at `at`, 16-bit lanes; the first
-  // `skip` lanes left out of the sum.
-  const auto chunk = [&](const char* at, unsigned skip) {
+  const auto load = [](const char* at) {
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    const std::uint64_t ascii = ~word & kHigh;
-    const std::uint64_t low = word & kLow7;
-    const std::uint64_t digit = (low + kEachByte * (0x80 - '0')) & ~(low + kEachByte * (0x7F - '9')) & ascii;
-    const std::uint64_t folded = low | kEachByte * 0x20;
-    const std::uint64_t letter =
-        (folded + kEachByte * (0x80 - 'a')) & ~(folded + kEachByte * (0x7F - 'f')) & ascii;
-    all_digits &= digit | letter;
-    const std::uint64_t value = (word & kEachByte * 0x0F) + ((letter & kHigh) >> 7) * 9;
-    const std::uint64_t pairs = ((value << 4) | (value >> 8)) & 0x00FF00FF00FF00FFULL;
-    sum += static_cast<std::uint32_t>(((pairs & (~std::uint64_t{0} << (16 * skip))) * 0x0001000100010001ULL) >> 48);
-    return pairs;
+    return word;
   };
-  const std::uint64_t first = chunk(hex, 0);
+  // One word's letters, high bit of each lane; its digits' validity kept.
+  const auto letters_of = [&](std::uint64_t word) {
+    const std::uint64_t low = word & kLow7;
+    const std::uint64_t folded = low | kEachByte * 0x20;
+    const std::uint64_t digit = (low + kEachByte * (0x80 - '0')) & ~(low + kEachByte * (0x7F - '9'));
+    const std::uint64_t letter = (folded + kEachByte * (0x80 - 'a')) & ~(folded + kEachByte * (0x7F - 'f')) & kHigh;
+    digits &= digit | letter;
+    seen |= word;
+    return letter;
+  };
+  const auto add = [&](std::uint64_t word, std::uint64_t letter, std::uint64_t keep) {
+    nibbles += word & kEachByte * 0x0F & keep;
+    letters += letter >> 7 & keep;
+  };
+  const auto fold = [&] {
+    const std::uint64_t values = nibbles + letters * 9;
+    const std::uint64_t pairs = (values & kEachLane16) * 16 + (values >> 8 & kEachLane16);
+    sum += static_cast<std::uint32_t>((pairs * 0x0001000100010001ULL) >> 48);
+    nibbles = 0;
+    letters = 0;
+  };
+  const std::uint64_t first = load(hex);
+  const std::uint64_t first_letters = letters_of(first);
+  add(first, first_letters, ~std::uint64_t{0});
   std::size_t at = 8;
-  for (; at + 8 <= count; at += 8) chunk(hex + at, 0);
-  if (at < count) chunk(hex + count - 8, static_cast<unsigned>((at - (count - 8)) / 2));
-  const auto head = static_cast<std::uint32_t>((first & 0xFF) | (first >> 8 & 0xFF00) | (first >> 16 & 0xFF0000) |
-                                               (first >> 24 & 0xFF000000));
-  return {all_digits == kHigh, static_cast<std::uint8_t>(sum), head};
+  for (unsigned words = 1; at + 8 <= count; at += 8) {
+    const std::uint64_t word = load(hex + at);
+    add(word, letters_of(word), ~std::uint64_t{0});
+    if (++words % 16 == 0) fold();
+  }
+  if (at < count) {
+    // One last word that ends with the text, its lanes that the word before
+    // had added left out.
+    const std::uint64_t word = load(hex + count - 8);
+    add(word, letters_of(word), ~std::uint64_t{0} << (8 * (at - (count - 8))));
+  }
+  fold();
+  const std::uint64_t values = (first & kEachByte * 0x0F) + (first_letters >> 7) * 9;
+  const std::uint64_t head_pairs = ((values << 4) | (values >> 8)) & kEachLane16;
+  const auto head = static_cast<std::uint32_t>((head_pairs & 0xFF) | (head_pairs >> 8 & 0xFF00) |
+                                               (head_pairs >> 16 & 0xFF0000) | (head_pairs >> 24 & 0xFF000000));
+  return {digits == kHigh && (seen & kHigh) == 0, static_cast<std::uint8_t>(sum), head};
 }
 template <std::size_t count>
 [[gnu::always_inline]] inline HexSummary summarise_hex_swar(const char* hex) {
