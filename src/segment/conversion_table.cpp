@@ -19,8 +19,14 @@ constexpr Word kStartWarned = Word{1} << 28;   // start address reported
 constexpr Word kLineBits = (Word{1} << 28) - 1;
 static_assert(kMaxTableBytes + 1 <= kLineBits);
 
-// Static, and touched only where the table names a segment: a table of a
-// few lines costs a few pages, a table naming every segment 640 KiB.
+// Where a segment's entries lie in the arrays below indexed by segment: the
+// low byte first, so that segments 256 paragraphs apart (0x1000, 0x2000 ...
+// as HEX writers use them) share a page.
+std::size_t segment_slot(std::size_t segment) { return (segment & 0xFF) << 8 | segment >> 8; }
+
+// Static, and touched only where the table names a segment or the input has
+// one: a table of a few lines costs a few pages, a table naming every
+// segment 640 KiB.
 Word deciding[kSegments];
 char new_segments[kSegments][kSegmentValueLength];
 // The named segments in the order of their deciding lines, to report and to
@@ -50,12 +56,8 @@ std::uint64_t other_segments[kSegments / 64];
 // Segments of the input's segment records that no line moved: the input
 // line of the first record of each (0 for none), and the segments in the
 // order they came, to forget them again. Static, touched only where the
-// input has such segments, and kept at unmoved_slot so that segments 256
-// paragraphs apart (0x1000, 0x2000, ... as HEX writers use them) share a
-// page.
+// input has such segments, and kept at their slot.
 std::uint32_t unmoved_line[kSegments];
-
-std::size_t unmoved_slot(std::size_t segment) { return (segment & 0xFF) << 8 | segment >> 8; }
 std::uint16_t unmoved[kSegments];
 std::size_t unmoved_count = 0;
 // The table can be repositioned, so a search from its first line is possible.
@@ -117,9 +119,9 @@ bool names_a_segment(const LinePiece& piece) {
 }
 
 void forget_table() {
-  for (std::size_t i = 0; i < named_count; ++i) deciding[named[i]] = 0;
+  for (std::size_t i = 0; i < named_count; ++i) deciding[segment_slot(named[i])] = 0;
   named_count = 0;
-  for (std::size_t i = 0; i < unmoved_count; ++i) unmoved_line[unmoved_slot(unmoved[i])] = 0;
+  for (std::size_t i = 0; i < unmoved_count; ++i) unmoved_line[segment_slot(unmoved[i])] = 0;
   unmoved_count = 0;
   for (std::size_t i = 0; i < other_count; ++i) other_heads[other_segment_hash(other_entries[i].key)] = 0;
   other_count = 0;
@@ -198,12 +200,12 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
     return;
   }
   const std::size_t segment = segment_value(piece.text);
-  Word& word = deciding[segment];
+  Word& word = deciding[segment_slot(segment)];
   if (word == 0) {
     word = static_cast<Word>(cursor.line);
     if (length_before_line_end(piece) < kConversionLineLength) word |= kNoNewSegment;
     if (!cursor.line_start) word |= kNotLineStart;
-    std::memcpy(new_segments[segment], piece.text + kNewSegmentPosition, kSegmentValueLength);
+    std::memcpy(new_segments[segment_slot(segment)], piece.text + kNewSegmentPosition, kSegmentValueLength);
     named[named_count++] = static_cast<std::uint16_t>(segment);
     return;
   }
@@ -218,9 +220,9 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
 }
 
 TableDecision decision_of(std::size_t segment) {
-  const Word word = deciding[segment];
+  const Word word = deciding[segment_slot(segment)];
   TableDecision decision{word & kLineBits, (word & kNoNewSegment) == 0, {}};
-  std::memcpy(decision.new_segment, new_segments[segment], kSegmentValueLength);
+  std::memcpy(decision.new_segment, new_segments[segment_slot(segment)], kSegmentValueLength);
   return decision;
 }
 
@@ -254,7 +256,7 @@ std::size_t near_unmoved_segment(std::size_t segment) {
   for (std::size_t shift = 0; shift < 16; shift += 4) {
     for (std::size_t digit = 0; digit < 16; ++digit) {
       const std::size_t other = (segment & ~(std::size_t{0xF} << shift)) | digit << shift;
-      if (other != segment && unmoved_line[unmoved_slot(other)] != 0 && other < found) found = other;
+      if (other != segment && unmoved_line[segment_slot(other)] != 0 && other < found) found = other;
     }
   }
   return found;
@@ -298,11 +300,12 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
 
 TableDecision use_segment(const char* segment, FindingReport report) {
   const std::size_t key = segment_value(segment);
-  const Word word = deciding[key];
+  const Word word = deciding[segment_slot(key)];
   if (word != 0 && (word & kUsed) == 0) {
-    deciding[key] = word | kUsed;
+    deciding[segment_slot(key)] = word | kUsed;
     if ((word & kNotLineStart) != 0 && (word & kNoNewSegment) == 0 && report != nullptr) {
-      report_line(report, TableNote::line_not_at_start, word & kLineBits, segment, new_segments[key]);
+      report_line(report, TableNote::line_not_at_start, word & kLineBits, segment,
+                  new_segments[segment_slot(key)]);
     }
   }
   return decision_of(key);
@@ -344,11 +347,11 @@ void check_start_address(const LinePiece& record, FindingReport report) {
   record_segment(record, segment);
   if (!are_hex_digits(segment)) return;
   const std::size_t key = segment_value(segment);
-  const Word word = deciding[key];
+  const Word word = deciding[segment_slot(key)];
   if (word == 0 || (word & (kNoNewSegment | kStartWarned)) != 0) return;
-  const char* new_segment = new_segments[key];
+  const char* new_segment = new_segments[segment_slot(key)];
   if (!are_hex_digits(new_segment) || std::memcmp(new_segment, segment, kSegmentValueLength) == 0) return;
-  deciding[key] = word | kStartWarned;
+  deciding[segment_slot(key)] = word | kStartWarned;
   report_line(report, TableNote::start_address_kept, word & kLineBits, segment, new_segment);
 }
 
@@ -364,7 +367,8 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
   }
   if (!input_has_segment_records) {
     if (named_count > 0) {
-      report_line(report, TableNote::no_segment_records, deciding[named[0]] & kLineBits, nullptr, nullptr);
+      report_line(report, TableNote::no_segment_records, deciding[segment_slot(named[0])] & kLineBits, nullptr,
+                  nullptr);
     }
     return;
   }
@@ -373,7 +377,7 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
     return;
   }
   for (std::size_t i = 0; i < named_count; ++i) {
-    const Word word = deciding[named[i]];
+    const Word word = deciding[segment_slot(named[i])];
     if ((word & kUsed) != 0) continue;
     TableFinding finding{TableNote::unused_line, word & kLineBits, 0, {}, {}, {}, 0};
     byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), finding.segment);
@@ -382,7 +386,7 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
     if (near < kSegments) {
       byte_to_hex_pair(static_cast<std::uint8_t>(near >> 8), finding.near_segment);
       byte_to_hex_pair(static_cast<std::uint8_t>(near & 0xFF), finding.near_segment + 2);
-      finding.near_line = unmoved_line[unmoved_slot(near)];
+      finding.near_line = unmoved_line[segment_slot(near)];
     }
     report(finding);
   }
@@ -394,7 +398,7 @@ void note_unmoved_record(const LinePiece& record, std::uint64_t input_line) {
   record_segment(record, segment);
   if (!are_hex_digits(segment)) return;
   const std::size_t key = segment_value(segment);
-  std::uint32_t& line = unmoved_line[unmoved_slot(key)];
+  std::uint32_t& line = unmoved_line[segment_slot(key)];
   if (line != 0) return;
   line = input_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(input_line) : 0xFFFFFFFFu;
   unmoved[unmoved_count++] = static_cast<std::uint16_t>(key);

@@ -389,9 +389,12 @@ bool write_text(LineFile& file, const LinePiece& piece) {
   return true;
 }
 
-void count_after_ctrl_z(LineFile& file) {
-  if (!file.ctrl_z_seen || !file.end_of_data || file.after_ctrl_z_counted || file.failed) return;
-  file.after_ctrl_z_counted = true;
+namespace {
+
+// The rest of the file after a Ctrl-Z, counted. Out of line, so that the
+// stack of a run without a Ctrl-Z never reaches this far (every page of a
+// large frame is touched on entry).
+[[gnu::noinline]] void count_rest(LineFile& file) {
   unsigned char bytes[16 * 1024];
   while (file.after_ctrl_z < kCountedAfterCtrlZ) {
     const long got = platform::read_bytes(file.descriptor, bytes, sizeof bytes);
@@ -399,6 +402,14 @@ void count_after_ctrl_z(LineFile& file) {
     count_after(file, bytes, static_cast<std::size_t>(got));
   }
   file.after_ctrl_z_cut = true;
+}
+
+}  // namespace
+
+void count_after_ctrl_z(LineFile& file) {
+  if (!file.ctrl_z_seen || !file.end_of_data || file.after_ctrl_z_counted || file.failed) return;
+  file.after_ctrl_z_counted = true;
+  count_rest(file);
 }
 
 bool rewind_file(LineFile& file) {
