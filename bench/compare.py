@@ -9,9 +9,13 @@ written by `objcopy -I binary -O ihex` (16-byte records; segment records for
 the first MiB, linear address records above it: ~2.9 MB and ~118 MB of HEX),
 each with LF and with CR LF line ends, and the 1 MiB image as srec_cat writes
 it (32-byte records, segment addresses). Every command of a group runs in
-turn, round after round, and the median wall time of each is reported with
-its ratio to `cp` and its peak resident memory (GNU time's %M); objcopy
-copying the same file is beside it. A table shows how
+turn, round after round, each round in another order (fixed from run to run),
+so that what one command leaves behind falls on all alike; by default each
+replaces the output the one before has just written, and with --on-disk each
+replaces its own output, written back to disk before every run, as in a build
+that replaces last time's file. The median wall time of each is reported with
+the median of its rounds' ratios to `cp` and its peak resident memory (GNU
+time's %M); objcopy copying the same file is beside it. A table shows how
 the time grows with the number of segment records and of table lines, and a last group
 runs a 1 MB input of 58,823 segment records against a 10 MB table beside `cat` of both
 (--large-only runs that group alone; --records N cuts its input to N records, for a build
@@ -100,21 +104,38 @@ def startup(velnor, data, runs):
         print(f"| {name} | {median * 1000:.2f} | {ratio:.2f} | {peak_memory_kib(argv) or '-'} |")
 
 
-def compare(title, commands, runs, reference):
+def compare(title, commands, runs, reference, on_disk=False):
     """Runs the named commands alternately and prints a table."""
     times = {name: [] for name in commands}
     # The first run also warms the page cache and the binaries.
     memory = {name: peak_memory_kib(argv) for name, argv in commands.items()}
+    # Each round in its own order, the same from run to run: what a command
+    # leaves behind (memory, a file still being written back) falls on the
+    # others alike rather than always on the one after it.
+    order = random.Random(len(names := list(commands)))
     for _ in range(runs):
-        for name, argv in commands.items():
+        order.shuffle(names)
+        for name in names:
+            argv = commands[name]
+            if on_disk:
+                # Nothing left to write back: the 118 MB that the run before
+                # left would otherwise slow down whichever command is next.
+                os.sync()
             times[name].append(run_once(argv))
-    base = statistics.median(times[reference])
+    # As for the start-up: the median of each round's ratio, which a machine
+    # busy for a while (or a page cache that the host reclaims) affects less
+    # than a ratio of medians.
     print(f"\n{title}")
-    print(f"| command | median ms | × {reference} | peak RSS KiB |")
+    print(f"| command | median ms | × {reference} (median of rounds) | peak RSS KiB |")
     print("|---|---:|---:|---:|")
     for name in commands:
         median = statistics.median(times[name])
-        print(f"| {name} | {median * 1000:.1f} | {median / base:.2f} | {memory[name] or '-'} |")
+        ratio = statistics.median(t / b for t, b in zip(times[name], times[reference]))
+        print(f"| {name} | {median * 1000:.1f} | {ratio:.2f} | {memory[name] or '-'} |")
+    for name in commands:
+        if name.startswith("VELNOR ") and "VELNOR" in commands:
+            ratio = statistics.median(t / b for t, b in zip(times[name], times["VELNOR"]))
+            print(f"\n{name} × VELNOR (median of rounds): {ratio:.2f}")
 
 
 def write_lf_copy(source, target):
@@ -248,6 +269,8 @@ def main():
                         help="alternating runs of the start-up figure (default 400)")
     parser.add_argument("--startup-only", action="store_true", help="only the start-up figure")
     parser.add_argument("--large-only", action="store_true", help="only the 10 MB table group")
+    parser.add_argument("--on-disk", action="store_true",
+                        help="each command replaces its own output, written back to disk before each run")
     parser.add_argument("--records", type=int, default=58823,
                         help="segment records of the 10 MB table group's input")
     parser.add_argument("--beside", action="append", default=[], metavar="NAME=BUILD_DIR",
@@ -271,7 +294,14 @@ def main():
             sys.exit(f"{tool} is missing: apt-get install binutils srecord")
     make_inputs(data)
     table = os.path.join(data, "table.dat")
-    out = os.path.join(data, "out.hex")
+    # By default every command replaces the one output that the command
+    # before it has just written, still in the page cache: each meets the
+    # same state. With --on-disk each replaces an output of its own that is
+    # on disk, as in a build that replaces last time's file.
+    def out(name):
+        if not args.on_disk:
+            return os.path.join(data, "out.hex")
+        return os.path.join(data, "out-" + name.replace(" ", "-") + ".hex")
 
     print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {runs} alternating runs each")
     if args.large_only:
@@ -289,11 +319,11 @@ def main():
         path = os.path.join(data, name)
         same_output(velnor, others, path, table, data)
         compare(f"{title} ({os.path.getsize(path)} bytes)", {
-            "VELNOR": [velnor, path, out, table],
-            **{other_name: [other, path, out, table] for other_name, other in others.items()},
-            "cp": ["cp", path, out],
-            "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", path, out],
-        }, runs, "cp")
+            "VELNOR": [velnor, path, out("velnor"), table],
+            **{other_name: [other, path, out(other_name), table] for other_name, other in others.items()},
+            "cp": ["cp", path, out("cp")],
+            "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", path, out("objcopy")],
+        }, runs, "cp", on_disk=args.on_disk)
     scaling(velnor, data, runs, args.quick)
     large_table(velnor, others, data, runs, args.records)
 
