@@ -149,4 +149,35 @@ TEST(AddressMap, OtherLineOnlyWhenKnown) {
   EXPECT_EQ(report.other_line, 0u);
 }
 
+// A granule placed long after the first data of its 1 KiB block keeps its
+// line all the same, up to the last free entry for such lines; past them,
+// the line is not known rather than wrong.
+TEST(AddressMap, LinesFarFromTheBlocksFirstLine) {
+  velnor::clear_address_map(map);
+  // Line 1 opens the block at 0x10000; line 5000 places its next granule,
+  // line 5001 the one after that, and line 5002 meets both.
+  ASSERT_EQ(velnor::place_data(map, {0x10000, false}, 0, 16, 0, 1).placement, Placement::placed);
+  ASSERT_EQ(velnor::place_data(map, {0x10000, false}, 16, 16, 0, 5000).placement, Placement::placed);
+  ASSERT_EQ(velnor::place_data(map, {0x10000, false}, 32, 8, 0, 5001).placement, Placement::placed);
+  EXPECT_EQ(velnor::place_data(map, {0x10000, false}, 20, 1, 3, 5002).other_line, 5000u);
+  EXPECT_EQ(velnor::place_data(map, {0x10000, false}, 39, 1, 3, 5003).other_line, 5001u);
+  EXPECT_EQ(velnor::place_data(map, {0x10000, false}, 5, 1, 3, 5004).other_line, 1u);
+  // A far granule in every other block of the tracked addresses, more than
+  // there are entries for far lines: the first ones are kept.
+  const auto place_at = [](std::uint64_t address, std::uint32_t moved_by, std::uint64_t line) {
+    return velnor::place_data(map, {address & ~std::uint64_t{0xFFFF}, true},
+                              static_cast<std::uint16_t>(address & 0xFFFF), 1, moved_by, line);
+  };
+  const std::uint64_t blocks = velnor::kTrackedAddresses / velnor::kLineBlock;
+  for (std::uint64_t block = 0; block < blocks; ++block) {
+    if (block == 0x10000 / velnor::kLineBlock) continue;
+    ASSERT_EQ(place_at(block * velnor::kLineBlock, 0, 6000 + block).placement, Placement::placed);
+    ASSERT_EQ(place_at(block * velnor::kLineBlock + 16, 0, 9000 + block).placement, Placement::placed);
+  }
+  EXPECT_EQ(place_at(2 * velnor::kLineBlock + 16, 3, 20000).other_line, 9002u);
+  EXPECT_EQ(place_at(2 * velnor::kLineBlock, 3, 20000).other_line, 6002u);
+  EXPECT_EQ(place_at((blocks - 1) * velnor::kLineBlock + 16, 3, 20001).other_line, 0u);
+  EXPECT_EQ(velnor::place_data(map, {0x10000, false}, 20, 1, 3, 20002).other_line, 5000u);
+}
+
 }  // namespace

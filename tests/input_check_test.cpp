@@ -103,8 +103,10 @@ void expect_same_state(const Pair& pair) {
   if (quick.failed) expect_same_finding(quick.error, general.error);
   EXPECT_EQ(std::memcmp(quick.map.occupied, general.map.occupied, sizeof quick.map.occupied), 0);
   EXPECT_EQ(std::memcmp(quick.map.moved, general.map.moved, sizeof quick.map.moved), 0);
-  EXPECT_EQ(std::memcmp(quick.map.granule_line, general.map.granule_line, sizeof quick.map.granule_line), 0);
+  EXPECT_EQ(std::memcmp(quick.map.block_line, general.map.block_line, sizeof quick.map.block_line), 0);
+  EXPECT_EQ(std::memcmp(quick.map.granule_step, general.map.granule_step, sizeof quick.map.granule_step), 0);
   EXPECT_EQ(std::memcmp(quick.map.granule_span, general.map.granule_span, sizeof quick.map.granule_span), 0);
+  EXPECT_EQ(std::memcmp(quick.map.far, general.map.far, sizeof quick.map.far), 0);
 }
 
 // The bases a data record may lie under: a segment, moved or not, and

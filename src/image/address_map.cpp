@@ -55,9 +55,13 @@ void occupy(AddressMap& map, Run run, std::uint32_t moved_by, std::uint64_t line
     const std::uint64_t granule_start = granule * kGranule;
     const std::uint64_t first = run.start > granule_start ? run.start - granule_start : 0;
     const std::uint64_t last = (run.end < granule_start + kGranule ? run.end - granule_start : kGranule) - 1;
-    map.granule_line[granule] = known_line;
-    map.granule_span[granule] = static_cast<std::uint8_t>(first * kGranule + last);
+    keep_granule_line(map, granule, known_line);
+    map.granule_span[granule] = granule_span_of(first, last);
   }
+}
+
+std::size_t far_slot(std::uint64_t granule) {
+  return static_cast<std::size_t>((granule * 2654435761u) >> 10) % kFarLines;
 }
 
 // The line of the record that placed `address`, when its granule still
@@ -65,12 +69,35 @@ void occupy(AddressMap& map, Run run, std::uint32_t moved_by, std::uint64_t line
 std::uint64_t owner_line(const AddressMap& map, std::uint64_t address) {
   const std::uint64_t granule = address / kGranule;
   const std::uint64_t at = address % kGranule;
-  const std::uint64_t span = map.granule_span[granule];
+  const std::uint64_t span = map.granule_span[granule] ^ (kGranule - 1);
   if (at < span / kGranule || at > span % kGranule) return 0;
-  return map.granule_line[granule];
+  const std::uint8_t step = map.granule_step[granule];
+  if (step == 0) return 0;
+  if (step != kFarStep) return map.block_line[granule / (kLineBlock / kGranule)] + step - 1;
+  for (std::size_t slot = far_slot(granule);; slot = (slot + 1) % kFarLines) {
+    const FarLine& far = map.far[slot];
+    if (far.granule == granule + 1) return far.line;
+    if (far.granule == 0) return 0;
+  }
 }
 
 }  // namespace
+
+void keep_far_line(AddressMap& map, std::uint64_t granule, std::uint32_t line) {
+  map.granule_step[granule] = 0;
+  if (line == 0) return;
+  // Where the granule has an entry, or the first free one after its hash.
+  std::size_t slot = far_slot(granule);
+  while (map.far[slot].granule != 0 && map.far[slot].granule != granule + 1) slot = (slot + 1) % kFarLines;
+  if (map.far[slot].granule == 0) {
+    // One entry stays free, so that a search always ends.
+    if (map.far_count + 1 >= kFarLines) return;
+    ++map.far_count;
+    map.far[slot].granule = static_cast<std::uint32_t>(granule + 1);
+  }
+  map.far[slot].line = line;
+  map.granule_step[granule] = kFarStep;
+}
 
 void clear_address_map(AddressMap& map) {
   if (map.used) std::memset(&map, 0, sizeof map);

@@ -23,22 +23,64 @@ inline constexpr std::uint32_t kFirstMebibyte = 0x100000;
 inline constexpr std::uint64_t kSegmentSpan = 0x10000;
 inline constexpr std::uint64_t kAddressSpan = std::uint64_t{1} << 32;
 // Addresses are remembered with the line that holds them in granules of 16,
-// the size of most records.
+// the size of most records; a granule's line is kept as a step from the
+// first line that placed data in its block of 1 KiB, which the records of a
+// block, written one after the other, are seldom far from.
 inline constexpr std::uint32_t kGranule = 16;
+inline constexpr std::uint32_t kLineBlock = 1024;
+inline constexpr std::uint8_t kFarStep = 0xFF;  // the line is kept in `far`
+inline constexpr std::size_t kFarLines = 1024;
+
+// A granule's line that is too far from its block's first line for a step.
+struct FarLine {
+  std::uint32_t granule;  // plus 1; 0 for a free entry
+  std::uint32_t line;
+};
 
 struct AddressMap {
   std::uint64_t occupied[kTrackedAddresses / 64];
   // The record that placed the byte lay in a segment the table moved.
   std::uint64_t moved[kTrackedAddresses / 64];
-  // For each granule, the line of the last record that placed bytes in it
-  // (0 when unknown) and which of its 16 bytes that record placed, first
-  // times 16 plus last.
-  std::uint32_t granule_line[kTrackedAddresses / kGranule];
+  // The line of the first record that placed bytes in each block (0 while
+  // none did), and for each granule the line of the last record that placed
+  // bytes in it: 0 when unknown, block line + step - 1 for a step below
+  // kFarStep, in `far` for kFarStep. Most pages of the map are then the
+  // steps' and the occupied bits'.
+  std::uint32_t block_line[kTrackedAddresses / kLineBlock];
+  std::uint8_t granule_step[kTrackedAddresses / kGranule];
+  // Which of its 16 bytes that record placed, first times 16 plus last,
+  // XORed with 15: 0 for all 16, as most records place them, which a
+  // granule placed whole on free addresses then never needs to write.
   std::uint8_t granule_span[kTrackedAddresses / kGranule];
+  // Lines kept by granule, found from its hash onwards; when all are taken,
+  // a far line is not known.
+  FarLine far[kFarLines];
+  std::size_t far_count;
   // Something was placed since the last clear: a map in static storage that
   // was never used needs no clearing, and its memory is never touched.
   bool used;
 };
+
+// Keeps `line` (0: not known) as the line of the last record that placed
+// bytes in `granule`. Out of line: a line far from its block's first.
+void keep_far_line(AddressMap& map, std::uint64_t granule, std::uint32_t line);
+
+[[gnu::always_inline]] inline void keep_granule_line(AddressMap& map, std::uint64_t granule, std::uint32_t line) {
+  std::uint32_t& first = map.block_line[granule / (kLineBlock / kGranule)];
+  if (first == 0) first = line;
+  const std::uint32_t step = line - first;
+  if (line != 0 && line >= first && step < kFarStep - 1) {
+    map.granule_step[granule] = static_cast<std::uint8_t>(step + 1);
+  } else {
+    keep_far_line(map, granule, line);
+  }
+}
+
+// The span of a granule from the first to the last byte a record placed in
+// it, as granule_span keeps it.
+inline constexpr std::uint8_t granule_span_of(std::uint64_t first, std::uint64_t last) {
+  return static_cast<std::uint8_t>((first * kGranule + last) ^ (kGranule - 1));
+}
 
 enum class Placement {
   placed,        // free addresses, now occupied
@@ -94,8 +136,8 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
     map.used = true;
     map.occupied[word] |= mask;
     if (moved_by != 0) map.moved[word] |= mask;
-    map.granule_line[start / kGranule] = known_line;
-    map.granule_span[start / kGranule] = kGranule - 1;
+    // The granule was free: its span is still 0, that of a whole granule.
+    keep_granule_line(map, start / kGranule, known_line);
     return true;
   }
   const std::uint64_t first_word = start / 64;
@@ -129,8 +171,10 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
     const std::uint64_t granule_start = granule * kGranule;
     const std::uint64_t first = start > granule_start ? start - granule_start : 0;
     const std::uint64_t last = (end < granule_start + kGranule ? end - granule_start : kGranule) - 1;
-    map.granule_line[granule] = known_line;
-    map.granule_span[granule] = static_cast<std::uint8_t>(first * kGranule + last);
+    keep_granule_line(map, granule, known_line);
+    // A granule placed whole was free, and its span is 0 already.
+    const std::uint8_t span = granule_span_of(first, last);
+    if (span != 0) map.granule_span[granule] = span;
   }
   return true;
 }
