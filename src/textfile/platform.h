@@ -68,7 +68,10 @@ void discard_new_output(int descriptor);
 // Ends the process by every signal whose default action ends it as the
 // signal would, once the new file of a replaced output is gone. Signals
 // that the process inherited as ignored stay ignored, and a handler that
-// the runtime set up before (a sanitizer's) is kept.
+// the runtime set up before (a sanitizer's) is kept. Where the new file has
+// no name until it takes OutputHexFile's place (Linux's O_TMPFILE), nothing
+// of it is left when the process ends, and the handlers are set up only for
+// a new file that is named while it is written.
 void remove_new_output_on_signals();
 
 // Standard output, ready to take bytes unchanged.

@@ -86,13 +86,16 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-// The signals whose handler removes the new file: while they are blocked,
-// the new file's name and `output.named` always agree.
+// Every ending signal, and those of them whose handler removes the new
+// file: while they are blocked, the new file's name and `output.named`
+// always agree. The handlers are set up only for a new file that has a name
+// while it is written; a new file made with O_TMPFILE has none until it
+// takes OutputHexFile's place, and goes with the process if it ends before.
+sigset_t ending_signals;
 sigset_t handled_signals;
 
 void block_ending_signals(sigset_t& previous) {
-  // Nothing to keep apart from a handler that was never set up.
-  if (::sigprocmask(SIG_BLOCK, &handled_signals, &previous) != 0) sigemptyset(&previous);
+  if (::sigprocmask(SIG_BLOCK, &ending_signals, &previous) != 0) sigemptyset(&previous);
 }
 
 void restore_signals(const sigset_t& previous) {
@@ -100,15 +103,24 @@ void restore_signals(const sigset_t& previous) {
   static_cast<void>(::sigprocmask(SIG_SETMASK, &previous, nullptr));
 }
 
-// True when a handled signal came while they were blocked.
+// True when a signal came while they were blocked that ends the process:
+// one with the handler, or one left to its default action.
 bool ending_signal_pending() {
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (sigismember(&handled_signals, signal_number) == 1 && sigismember(&pending, signal_number) == 1) return true;
+    if (sigismember(&ending_signals, signal_number) != 1 || sigismember(&pending, signal_number) != 1) continue;
+    if (sigismember(&handled_signals, signal_number) == 1) return true;
+    struct sigaction current;
+    if (::sigaction(signal_number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_DFL) {
+      return true;
+    }
   }
   return false;
 }
+
+void handle_ending_signals();
 
 void end_by_signal(int signal_number) {
   // The process ends next: a name left behind cannot be helped.
@@ -334,6 +346,8 @@ int create_new_output() {
   const mode_t mode = output.exists ? 0600 : 0666;
   int descriptor = open_unnamed();
   output.unnamed = descriptor >= 0;
+  // A named new file is removed by the handlers if a signal ends the run.
+  if (descriptor < 0) handle_ending_signals();
   for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
     make_temporary_name(attempt);
     do {
@@ -505,10 +519,12 @@ void handle_ending_signal(int signal_number, const struct sigaction& action) {
   sigaddset(&handled_signals, signal_number);
 }
 
-}  // namespace
-
-void remove_new_output_on_signals() {
-  sigemptyset(&handled_signals);
+// Sets the handler of every ending signal, once, the first time a new file
+// has a name while it is written.
+void handle_ending_signals() {
+  static bool handled = false;
+  if (handled) return;
+  handled = true;
   sigset_t all;
   sigset_t previous_mask;
   sigfillset(&all);
@@ -518,11 +534,21 @@ void remove_new_output_on_signals() {
   action.sa_handler = end_by_signal;
   // One signal at a time: the handler's work is done once.
   sigfillset(&action.sa_mask);
-  for (const int signal_number : kEndingSignals) handle_ending_signal(signal_number, action);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    handle_ending_signal(signal_number, action);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&ending_signals, signal_number) == 1) handle_ending_signal(signal_number, action);
   }
   if (blocked) static_cast<void>(::sigprocmask(SIG_SETMASK, &previous_mask, nullptr));  // restores the mask as it was
+}
+
+}  // namespace
+
+void remove_new_output_on_signals() {
+  sigemptyset(&handled_signals);
+  sigemptyset(&ending_signals);
+  for (const int signal_number : kEndingSignals) sigaddset(&ending_signals, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&ending_signals, signal_number);
+  }
 }
 
 int standard_output() { return STDOUT_FILENO; }
