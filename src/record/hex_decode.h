@@ -278,6 +278,7 @@ template <std::size_t count, HexDecoding (*decode)(const char*, std::size_t, std
   const std::uint64_t first_letters = letters_of(first);
   add(first, first_letters, ~std::uint64_t{0});
   std::size_t at = 8;
+#pragma GCC unroll 1
   for (unsigned words = 1; at + 8 <= count; at += 8) {
     const std::uint64_t word = load(hex + at);
     add(word, letters_of(word), ~std::uint64_t{0});
