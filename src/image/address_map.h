@@ -68,8 +68,12 @@ void keep_far_line(AddressMap& map, std::uint64_t granule, std::uint32_t line);
 [[gnu::always_inline]] inline void keep_granule_line(AddressMap& map, std::uint64_t granule, std::uint32_t line) {
   std::uint32_t& first = map.block_line[granule / (kLineBlock / kGranule)];
   if (first == 0) first = line;
+  // A line before the first wraps to a large step and is kept apart. A line
+  // not known (0, past 2^32) opens its block with step 1, which reads back as
+  // 0, or is kept apart as not known; lines only grow, so a block opened by
+  // it never meets a known line.
   const std::uint32_t step = line - first;
-  if (line != 0 && line >= first && step < kFarStep - 1) {
+  if (step < kFarStep - 1) {
     map.granule_step[granule] = static_cast<std::uint8_t>(step + 1);
   } else {
     keep_far_line(map, granule, line);

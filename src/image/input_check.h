@@ -181,7 +181,8 @@ void start_input_check(InputCheck& check);
     if (after.lines == 0) return false;
     ++after.lines;
   } else {
-    const auto load_offset = static_cast<std::uint16_t>((digits.head & 0xFF00u) | (digits.head >> 16 & 0xFFu));
+    // Bytes 1 and 2 of the record, high byte first.
+    const auto load_offset = __builtin_bswap16(static_cast<std::uint16_t>(digits.head >> 8));
     if (!place_quickly(check, load_offset, count)) return false;
     check.records_seen = true;
   }
