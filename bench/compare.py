@@ -15,7 +15,10 @@ replaces the output the one before has just written, and with --on-disk each
 replaces its own output, written back to disk before every run, as in a build
 that replaces last time's file. The median wall time of each is reported with
 the median of its rounds' ratios to `cp` and its peak resident memory (GNU
-time's %M); objcopy copying the same file is beside it. A table shows how
+time's %M); objcopy copying the same file is beside it, and two yardsticks
+built from bench/plain_copy.c: a copy through 64 KiB buffers that truncates
+its output in place, as cp does, and one that writes a new file and renames
+it over the old one, as VELNOR does. A table shows how
 the time grows with the number of segment records and of table lines, and a last group
 runs a 1 MB input of 58,823 segment records against a 10 MB table beside `cat` of both
 (--large-only runs that group alone; --records N cuts its input to N records, for a build
@@ -245,6 +248,17 @@ def large_table(velnor, others, data, runs, records):
     }, runs, "cat both")
 
 
+def build_plain_copy(data):
+    """bench/plain_copy.c built with the system's C compiler, or None."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        return None
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plain_copy.c")
+    binary = os.path.join(data, "plain_copy")
+    subprocess.run([compiler, "-O2", "-o", binary, source], check=True)
+    return binary
+
+
 def same_output(velnor, others, hex_path, table, data):
     """Fails unless every other VELNOR writes exactly what `velnor` writes."""
     if not others:
@@ -293,6 +307,7 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing: apt-get install binutils srecord")
     make_inputs(data)
+    plain_copy = build_plain_copy(data)
     table = os.path.join(data, "table.dat")
     # By default every command replaces the one output that the command
     # before it has just written, still in the page cache: each meets the
@@ -322,6 +337,8 @@ def main():
             "VELNOR": [velnor, path, out("velnor"), table],
             **{other_name: [other, path, out(other_name), table] for other_name, other in others.items()},
             "cp": ["cp", path, out("cp")],
+            **({"64 KiB copy in place": [plain_copy, "in-place", path, out("in-place")],
+                "64 KiB copy renamed over": [plain_copy, "renamed", path, out("renamed")]} if plain_copy else {}),
             "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", path, out("objcopy")],
         }, runs, "cp", on_disk=args.on_disk)
     scaling(velnor, data, runs, args.quick)
