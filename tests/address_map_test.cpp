@@ -178,6 +178,12 @@ TEST(AddressMap, LinesFarFromTheBlocksFirstLine) {
   EXPECT_EQ(place_at(2 * velnor::kLineBlock, 3, 20000).other_line, 6002u);
   EXPECT_EQ(place_at((blocks - 1) * velnor::kLineBlock + 16, 3, 20001).other_line, 0u);
   EXPECT_EQ(velnor::place_data(map, {0x10000, false}, 20, 1, 3, 20002).other_line, 5000u);
+  // Lines past 2^32 are not known, also in a block opened just below it.
+  velnor::clear_address_map(map);
+  ASSERT_EQ(velnor::place_data(map, {0x20000, false}, 0, 16, 0, 0xFFFFFF10u).placement, Placement::placed);
+  ASSERT_EQ(velnor::place_data(map, {0x20000, false}, 16, 16, 0, 0x100000005u).placement, Placement::placed);
+  EXPECT_EQ(velnor::place_data(map, {0x20000, false}, 4, 1, 3, 0x100000006u).other_line, 0xFFFFFF10u);
+  EXPECT_EQ(velnor::place_data(map, {0x20000, false}, 20, 1, 3, 0x100000007u).other_line, 0u);
 }
 
 }  // namespace

@@ -375,6 +375,20 @@ TEST(EndToEnd, EveryEndingSignalLeavesTheOutputAsItWas) {
     expect_run(run_velnor({job.in, job.out, job.table}, options), kComplete, 0);
     expect_bytes(read_file(job.out), conversion.out);
   }
+  for (const bool named : {false, true}) {
+    // Started with a signal blocked that came already, as a parent that
+    // holds it back may start a build: it ends nothing, and the run goes on
+    // to its end.
+    SCOPED_TRACE(std::string("SIGUSR1 blocked and pending from the start") + (named ? ", named new file" : ""));
+    Job job;
+    write_file(job.in, conversion.in);
+    write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
+    RunOptions options = preloaded({{named ? "VELNOR_NO_TMPFILE" : "VELNOR_UNUSED", "1"}});
+    options.blocked_pending_signal = SIGUSR1;
+    expect_run(run_velnor({job.in, job.out, job.table}, options), kComplete, 0);
+    expect_bytes(read_file(job.out), conversion.out);
+  }
 }
 
 // Reads and writes that take fewer bytes than asked, as a pipe read a page

@@ -138,6 +138,14 @@ RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& opt
     // which runs it, would die of one.
     ::signal(SIGXFSZ, runs_through_runner() ? SIG_IGN : SIG_DFL);
     if (options.ignored_signal != 0) ::signal(options.ignored_signal, SIG_IGN);
+    if (options.blocked_pending_signal != 0) {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, options.blocked_pending_signal);
+      if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0 || ::raise(options.blocked_pending_signal) != 0) {
+        ::_exit(127);
+      }
+    }
     for (const auto& [name, value] : options.environment) {
       // Under an emulator LD_PRELOAD would reach its own loader too, which
       // cannot load a library of another processor: qemu-user hands the

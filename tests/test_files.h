@@ -88,6 +88,8 @@ struct RunOptions {
   // When not 0, a signal the tool starts with ignored, as `nohup` starts a
   // program with SIGHUP ignored.
   int ignored_signal = 0;
+  // When not 0, a signal the tool starts with blocked, and already sent.
+  int blocked_pending_signal = 0;
 };
 
 // Runs the VELNOR binary with `args` after the program name.

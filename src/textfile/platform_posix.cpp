@@ -103,13 +103,18 @@ void restore_signals(const sigset_t& previous) {
   static_cast<void>(::sigprocmask(SIG_SETMASK, &previous, nullptr));
 }
 
-// True when a signal came while they were blocked that ends the process:
-// one with the handler, or one left to its default action.
-bool ending_signal_pending() {
+// True when a signal came while they were blocked that ends the process
+// once `previous`, the mask from before, is back: one with the handler, or
+// one left to its default action. A signal that the process was started
+// with blocked stays blocked, and ends nothing.
+bool ending_signal_pending(const sigset_t& previous) {
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (sigismember(&ending_signals, signal_number) != 1 || sigismember(&pending, signal_number) != 1) continue;
+    if (sigismember(&ending_signals, signal_number) != 1 || sigismember(&pending, signal_number) != 1 ||
+        sigismember(&previous, signal_number) == 1) {
+      continue;
+    }
     if (sigismember(&handled_signals, signal_number) == 1) return true;
     struct sigaction current;
     if (::sigaction(signal_number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
@@ -457,7 +462,7 @@ Published publish_new_output(int descriptor) {
     }
     if (::close(descriptor) != 0 && result == Published::done) fail(Published::close_failed);
   }
-  if (result == Published::done && ending_signal_pending()) {
+  if (result == Published::done && ending_signal_pending(previous)) {
     // A signal came after the last check: the run ends by it, with
     // OutputHexFile as it was.
     if (source >= 0) static_cast<void>(::close(source));
