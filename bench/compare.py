@@ -115,7 +115,8 @@ def compare(title, commands, runs, reference, on_disk=False):
     # Each round in its own order, the same from run to run: what a command
     # leaves behind (memory, a file still being written back) falls on the
     # others alike rather than always on the one after it.
-    order = random.Random(len(names := list(commands)))
+    names = list(commands)
+    order = random.Random(len(names))
     for _ in range(runs):
         order.shuffle(names)
         for name in names:

@@ -94,23 +94,34 @@ template <std::size_t width, void (*chunk)(const char*, std::uint8_t*, std::size
 // is a byte whose value with bit 0x20 set lies in 'a'-'f'. The digit's value
 // is its low four bits, plus 9 for a letter. Pairs are then 16-bit lanes
 // (first digit in the low byte): (lane << 4 | lane >> 8) & 0xFF is the byte.
+
+// The digits and the letters among the eight characters of a word of lanes,
+// as the high bit of each lane, judged by their low seven bits as above; a
+// character with its own high bit set is no digit, which the caller rules
+// out.
+struct SwarDigits {
+  std::uint64_t digits;   // digits and letters alike
+  std::uint64_t letters;  // "A"-"F" and "a"-"f"
+};
+[[gnu::always_inline]] inline SwarDigits swar_digits(std::uint64_t word) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t low = word & 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t folded = low | kEachByte * 0x20;
+  const std::uint64_t digit = (low + kEachByte * (0x80 - '0')) & ~(low + kEachByte * (0x7F - '9'));
+  const std::uint64_t letter = (folded + kEachByte * (0x80 - 'a')) & ~(folded + kEachByte * (0x7F - 'f')) & kHigh;
+  return {(digit | letter) & kHigh, letter};
+}
+
 [[gnu::always_inline]] inline void hex_chunk_swar(const char* at, std::uint8_t* out, std::size_t skip,
                                                   HexDecoding& result) {
         constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
         constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t word = load_lanes(at);
         const std::uint64_t ascii = ~word & kHigh;
-        const std::uint64_t low = word & kLow7;
-        const std::uint64_t digit =
-            (low + kEachByte * (0x80 - '0')) & ~(low + kEachByte * (0x7F - '9')) & ascii;
-        const std::uint64_t folded = low | kEachByte * 0x20;
-        const std::uint64_t letter =
-            (folded + kEachByte * (0x80 - 'a')) & ~(folded + kEachByte * (0x7F - 'f')) & ascii;
-        if (((digit | letter) & kHigh) != kHigh) result.all_hex = false;
-        const std::uint64_t value = (word & kEachByte * 0x0F) + ((letter & kHigh) >> 7) * 9;
+        const SwarDigits found = swar_digits(word);
+        if ((found.digits & ascii) != kHigh) result.all_hex = false;
+        const std::uint64_t value = (word & kEachByte * 0x0F) + ((found.letters & ascii) >> 7) * 9;
         std::uint64_t pairs = ((value << 4) | (value >> 8)) & 0x00FF00FF00FF00FFULL;
         for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(pairs >> (16 * i));
         pairs &= ~std::uint64_t{0} << (16 * skip);
@@ -228,11 +239,9 @@ template <std::size_t count, HexDecoding (*decode)(const char*, std::size_t, std
   return summarise_by_decoding<decode>(hex, count);
 }
 
-// Eight characters at a time in a 64-bit word, nothing stored. Byte i of
-// memory is lane i of the word on either byte order. As in hex_chunk_swar,
-// the range tests work on the low seven bits of each byte, where adding a
-// constant below 0x80 carries into no other lane; a byte with its high bit
-// set is no digit, which one OR of all words tells at the end. The value of
+// Eight characters at a time in a 64-bit word, nothing stored, their digits
+// found by swar_digits; a byte with its high bit set is no digit, which one
+// OR of all words tells at the end. The value of
 // a digit is its low four bits, plus 9 for a letter; both are added up lane
 // by lane (at most 15 a word: 16 words fit in a lane) and turned into the
 // sum of the bytes every 16 words and at the end, even lanes holding high
@@ -240,28 +249,18 @@ template <std::size_t count, HexDecoding (*decode)(const char*, std::size_t, std
 [[gnu::always_inline]] inline HexSummary summarise_hex_swar(const char* hex, std::size_t count) {
   constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   constexpr std::uint64_t kEachLane16 = 0x00FF00FF00FF00FFULL;
   std::uint64_t digits = kHigh;  // lanes whose characters were all digits so far
   std::uint64_t seen = 0;        // every word ORed in
   std::uint64_t nibbles = 0;     // the low four bits of the characters
   std::uint64_t letters = 0;     // how many were letters
   std::uint32_t sum = 0;
-  const auto load = [](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-  };
   // One word's letters, high bit of each lane; its digits' validity kept.
   const auto letters_of = [&](std::uint64_t word) {
-    const std::uint64_t low = word & kLow7;
-    const std::uint64_t folded = low | kEachByte * 0x20;
-    const std::uint64_t digit = (low + kEachByte * (0x80 - '0')) & ~(low + kEachByte * (0x7F - '9'));
-    const std::uint64_t letter = (folded + kEachByte * (0x80 - 'a')) & ~(folded + kEachByte * (0x7F - 'f')) & kHigh;
-    digits &= digit | letter;
+    const SwarDigits found = swar_digits(word);
+    digits &= found.digits;
     seen |= word;
-    return letter;
+    return found.letters;
   };
   const auto add = [&](std::uint64_t word, std::uint64_t letter, std::uint64_t keep) {
     nibbles += word & kEachByte * 0x0F & keep;
@@ -274,20 +273,20 @@ template <std::size_t count, HexDecoding (*decode)(const char*, std::size_t, std
     nibbles = 0;
     letters = 0;
   };
-  const std::uint64_t first = load(hex);
+  const std::uint64_t first = load_lanes(hex);
   const std::uint64_t first_letters = letters_of(first);
   add(first, first_letters, ~std::uint64_t{0});
   std::size_t at = 8;
 #pragma GCC unroll 1
   for (unsigned words = 1; at + 8 <= count; at += 8) {
-    const std::uint64_t word = load(hex + at);
+    const std::uint64_t word = load_lanes(hex + at);
     add(word, letters_of(word), ~std::uint64_t{0});
     if (++words % 16 == 0) fold();
   }
   if (at < count) {
     // One last word that ends with the text, its lanes that the word before
     // had added left out.
-    const std::uint64_t word = load(hex + count - 8);
+    const std::uint64_t word = load_lanes(hex + count - 8);
     add(word, letters_of(word), ~std::uint64_t{0} << (8 * (at - (count - 8))));
   }
   fold();

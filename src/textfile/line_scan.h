@@ -32,6 +32,15 @@ inline std::uint64_t line_end_mask_bytes(const unsigned char* bytes) {
   return mask;
 }
 
+// Eight bytes at `at` as a 64-bit word, byte i of memory in bits 8i..8i+7 on
+// either byte order: the lanes of every SWAR path.
+inline std::uint64_t load_lanes(const void* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
 // Eight bytes at a time in a 64-bit word (SWAR), for any processor.
 //
 // The word is loaded so that byte i of memory is bits 8i..8i+7 on either byte
@@ -50,9 +59,7 @@ inline std::uint64_t line_end_mask_swar(const unsigned char* bytes) {
   constexpr std::uint64_t kGather = 0x0102040810204080ULL;
   std::uint64_t mask = 0;
   for (unsigned at = 0; at < 64; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t word = load_lanes(bytes + at);
     const std::uint64_t low = word & kLow7;
     const std::uint64_t not_lf = (low ^ (kEachByte * kScanLineFeed)) + kLow7;
     const std::uint64_t not_cr = (low ^ (kEachByte * kScanCarriageReturn)) + kLow7;

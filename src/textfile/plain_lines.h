@@ -55,12 +55,13 @@ template <typename LineCheck, typename LineTake>
   // those before `start` cleared. Blocks are aligned to the buffer, whose size
   // is a multiple of 64, so a block never reaches past it.
   static_assert(sizeof from.buffer % 64 == 0);
-  std::size_t block = start & ~std::size_t{63};
-  std::uint64_t ends = line_end_mask(bytes + block) & (~std::uint64_t{0} << (start - block));
+  std::size_t block = 0;
+  std::uint64_t ends = 0;
   // The length of the line before, without its line end (0: none yet), and
-  // whether lines were taken at that length since `ends` was worked out.
+  // whether `ends` must be worked out again for `start` (at first, and after
+  // lines taken at that length).
   std::size_t guess = 0;
-  bool ends_stale = false;
+  bool ends_stale = true;
   // The line of `content` characters at `start` and its end, which ends at
   // `line_feed`, copied.
   const auto copy_line = [&](std::size_t content, std::size_t line_feed) {
