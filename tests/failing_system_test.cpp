@@ -332,8 +332,10 @@ TEST(EndToEnd, OutputThatCannotBeRenamedOverIsWrittenInPlace) {
 TEST(EndToEnd, EveryEndingSignalLeavesTheOutputAsItWas) {
   SKIP_THROUGH_RUNNER();
   if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator takes signals of its own";
-  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
-                         SIGUSR2, SIGXCPU, SIGPWR,  SIGVTALRM, SIGPROF, SIGRTMIN + 2};
+  // 32 and 33 lie below the C library's SIGRTMIN: it keeps them for its
+  // threads, and no handler can be set for them.
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,      SIGUSR2,
+                         SIGXCPU, SIGPWR,  SIGVTALRM, SIGPROF, SIGRTMIN + 2, 32,      33};
   const KnownConversion conversion = known_conversion(150000);
   for (const int signal_number : signals) {
     for (const char* moment : {"write", "close", "rename"}) {

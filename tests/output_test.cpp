@@ -1042,9 +1042,10 @@ TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
 }
 
 // File names reach standard error whole and escaped as table bytes are:
-// control characters, DEL and bytes that are no UTF-8 as \xNN, so that a
-// name can neither move the terminal's cursor nor forge a line of its own;
-// UTF-8 characters of every length stay as they are.
+// control characters (C1 and bidirectional ones too), DEL and bytes that are
+// no UTF-8 as \xNN, so that a name can neither move the terminal's cursor,
+// reorder the line, nor forge a line of its own; other UTF-8 characters of
+// every length stay as they are.
 TEST(EndToEnd, FileNamesInMessagesAreEscapedAndWhole) {
   const struct {
     const char* name;
@@ -1066,6 +1067,16 @@ TEST(EndToEnd, FileNamesInMessagesAreEscapedAndWhole) {
       {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", false},
       {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", false},
       {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", false},
+      // Valid UTF-8 that a terminal takes as a command, or that shows the
+      // text around it in another order (Windows names are left out: it
+      // refuses some of them).
+      {"C1 controls: CSI, and the first and the last", "a\u009B31mb\u0080\u009F",
+       "a\\xC2\\x9B31mb\\xC2\\x80\\xC2\\x9F", false},
+      {"the first and last of the bidi embeddings and overrides", "\u202Aa\u202E",
+       "\\xE2\\x80\\xAAa\\xE2\\x80\\xAE", false},
+      {"the first and last bidi isolates", "\u2066x\u2069", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9", false},
+      {"the bidi marks", "\u200E\u200F\u061C", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C", false},
+      {"the characters beside them stay", "\u00A0\u2029\u206A\u200D", "\u00A0\u2029\u206A\u200D", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -84,9 +84,23 @@ std::size_t utf8_length(const unsigned char* bytes) {
   return length;
 }
 
-// A path as given, whole: control characters, DEL and bytes that are no
-// UTF-8 as \xNN, as in table lines, so that no name can move the terminal's
-// cursor or forge a line of its own.
+// True for the UTF-8 character of `length` bytes at `bytes` that a terminal
+// takes as a command or that turns the text around it: the C1 controls
+// (U+0080-U+009F, CSI among them) and the bidirectional marks, embeddings,
+// overrides and isolates (U+061C, U+200E-U+200F, U+202A-U+202E,
+// U+2066-U+2069).
+bool is_hidden_control(const unsigned char* bytes, std::size_t length) {
+  if (length == 2) return (bytes[0] == 0xC2 && bytes[1] <= 0x9F) || (bytes[0] == 0xD8 && bytes[1] == 0x9C);
+  if (length != 3) return false;
+  const unsigned code = (bytes[0] & 0x0Fu) << 12 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
+  return code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
+// A path as given, whole: control characters (C1 and bidirectional ones
+// too), DEL and bytes that are no UTF-8 as \xNN, as in table lines, so that
+// no name can move the terminal's cursor, reorder what is shown or forge a
+// line of its own.
 void add_path(Line& line, const PathChar* path) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(path_for_message(path));
   for (std::size_t at = 0; bytes[at] != 0;) {
@@ -96,8 +110,12 @@ void add_path(Line& line, const PathChar* path) {
       while (bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
       add(line, reinterpret_cast<const char*>(bytes + at), run - at);
       at = run;
-    } else if (const std::size_t length = c >= 0x80 ? utf8_length(bytes + at) : 0) {
+    } else if (const std::size_t length = c >= 0x80 ? utf8_length(bytes + at) : 0;
+               length != 0 && !is_hidden_control(bytes + at, length)) {
       add(line, reinterpret_cast<const char*>(bytes + at), length);
+      at += length;
+    } else if (length != 0) {
+      for (std::size_t i = 0; i < length; ++i) add_escaped(line, bytes[at + i]);
       at += length;
     } else {
       add_escaped(line, c);

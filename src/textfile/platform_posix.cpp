@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 namespace velnor::platform {
 
@@ -94,13 +98,86 @@ constexpr int kEndingSignals[] = {
 sigset_t ending_signals;
 sigset_t handled_signals;
 
+// The signals from 32 up to the C library's SIGRTMIN, which it keeps for
+// its threads (glibc's 32 and 33): sigaction, sigaddset and sigprocmask
+// refuse them, yet their default action ends the process, and nothing of
+// this process's own uses them. While a new file has a name they are held
+// back by the system call itself, and act once the name is gone, so that
+// none can end the run between the two.
+#ifdef __linux__
+// The system's signal set: 64 signals, whatever the C library's sigset_t.
+struct SystemSignals {
+  unsigned long words[64 / (8 * sizeof(unsigned long))];
+};
+constexpr std::size_t kBitsPerWord = 8 * sizeof(unsigned long);
+
+void add_system_signal(SystemSignals& set, int signal_number) {
+  const auto bit = static_cast<std::size_t>(signal_number - 1);
+  set.words[bit / kBitsPerWord] |= 1ul << (bit % kBitsPerWord);
+}
+
+SystemSignals reserved_signals;  // 32 up to SIGRTMIN
+SystemSignals reserved_held;     // those that hold_reserved_signals blocked
+
+bool any_held(const SystemSignals& set) {
+  for (std::size_t i = 0; i < std::size(set.words); ++i) {
+    if ((set.words[i] & reserved_held.words[i]) != 0) return true;
+  }
+  return false;
+}
+
+// Blocks the reserved signals, and keeps which of them were not blocked
+// before (or were blocked here already).
+void hold_reserved_signals() {
+  SystemSignals before{};
+  if (::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &reserved_signals, &before, sizeof before.words) != 0) return;
+  for (std::size_t i = 0; i < std::size(before.words); ++i) {
+    reserved_held.words[i] |= reserved_signals.words[i] & ~before.words[i];
+  }
+}
+
+// Lets the reserved signals held back act: one that came meanwhile ends the
+// process here, by its default action.
+void release_reserved_signals() {
+  if (!any_held(reserved_signals)) return;
+  const SystemSignals released = reserved_held;
+  reserved_held = SystemSignals{};
+  // Unblocking signals that were blocked here cannot fail.
+  static_cast<void>(::syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &released, nullptr, sizeof released.words));
+}
+
+// True when one of the reserved signals held back came meanwhile.
+bool reserved_signal_pending() {
+  SystemSignals pending{};
+  return ::syscall(SYS_rt_sigpending, &pending, sizeof pending.words) == 0 && any_held(pending);
+}
+
+void find_reserved_signals() {
+  reserved_signals = SystemSignals{};
+  for (int signal_number = 32; signal_number < SIGRTMIN && signal_number <= 64; ++signal_number) {
+    add_system_signal(reserved_signals, signal_number);
+  }
+}
+#else
+void hold_reserved_signals() {}
+void release_reserved_signals() {}
+bool reserved_signal_pending() { return false; }
+void find_reserved_signals() {}
+#endif
+
+// Blocks the ending signals; the reserved ones stay held back until the new
+// file's name is gone (release_reserved_signals).
 void block_ending_signals(sigset_t& previous) {
   if (::sigprocmask(SIG_BLOCK, &ending_signals, &previous) != 0) sigemptyset(&previous);
+  hold_reserved_signals();
 }
 
 void restore_signals(const sigset_t& previous) {
   // Setting back a mask that was taken from the system cannot fail.
   static_cast<void>(::sigprocmask(SIG_SETMASK, &previous, nullptr));
+  // The C library leaves the reserved signals out of the mask it sets,
+  // which unblocks them: those held back are blocked again.
+  hold_reserved_signals();
 }
 
 // True when a signal came while they were blocked that ends the process
@@ -108,6 +185,7 @@ void restore_signals(const sigset_t& previous) {
 // one left to its default action. A signal that the process was started
 // with blocked stays blocked, and ends nothing.
 bool ending_signal_pending(const sigset_t& previous) {
+  if (reserved_signal_pending()) return true;
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
@@ -492,7 +570,10 @@ Published publish_new_output(int descriptor) {
   if (output.named) static_cast<void>(::unlinkat(output.folder, output.temporary, 0));
   output.named = 0;
   // Once OutputHexFile holds the new bytes, the run ends with its outcome.
-  if (result != Published::done) restore_signals(previous);
+  if (result != Published::done) {
+    restore_signals(previous);
+    release_reserved_signals();
+  }
   errno = reason;
   return result;
 }
@@ -505,6 +586,7 @@ void discard_new_output(int descriptor) {
   if (output.named) static_cast<void>(::unlinkat(output.folder, output.temporary, 0));
   output.named = 0;
   restore_signals(previous);
+  release_reserved_signals();
 }
 
 namespace {
@@ -542,7 +624,7 @@ void handle_ending_signals() {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (sigismember(&ending_signals, signal_number) == 1) handle_ending_signal(signal_number, action);
   }
-  if (blocked) static_cast<void>(::sigprocmask(SIG_SETMASK, &previous_mask, nullptr));  // restores the mask as it was
+  if (blocked) restore_signals(previous_mask);
 }
 
 }  // namespace
@@ -554,6 +636,7 @@ void remove_new_output_on_signals() {
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
     sigaddset(&ending_signals, signal_number);
   }
+  find_reserved_signals();
 }
 
 int standard_output() { return STDOUT_FILENO; }
