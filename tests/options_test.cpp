@@ -197,7 +197,7 @@ TEST(Options, StrictFailsOnEveryWarning) {
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
        "reaches 0x100000, past the first MiB, which segment records cannot address\n"},
       {"no end-of-file record", kTable, seg_1000_data, "%I:2: warning: no end-of-file record (:00000001FF)\n"},
-      {"data after a Ctrl-Z", kTable, kIn + "\x1A" + kData,
+      {"text after a Ctrl-Z", kTable, kIn + "\x1A;" + kData.substr(1),
        "%I:4: warning: 15 bytes after the Ctrl-Z were not copied\n"},
   };
   for (const WarningCase& c : cases) {

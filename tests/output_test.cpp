@@ -113,7 +113,7 @@ TEST(EndToEnd, CopiesAndRewrites) {
       {"lower case in table and records, mixed line ends",
        ":020000021A00E2\n:020000021a00E2\r\n:020000021b00e1\n:00000001FF", "1a00 b000\n",
        ":02000002B0004C\r\n:02000002B0004C\r\n:020000021b00e1\r\n:00000001FF"},
-      {"Ctrl-Z ends the input", ":020000021000EC\r\n:00000001FF\r\n\x1A garbage\r\n:020000021000EC",
+      {"Ctrl-Z ends the input", ":020000021000EC\r\n:00000001FF\r\n\x1A garbage\r\n;020000021000EC",
        "1000 2000\r\n\x1A", ":020000022000DC\r\n:00000001FF\r\n",
        "%I:3: warning: 25 bytes after the Ctrl-Z were not copied\n"},
       {"line over 127 characters continues as a segment record",
@@ -438,6 +438,26 @@ TEST(EndToEnd, TableMistakes) {
        start_address, kComplete,
        "%I:1: warning: no end-of-file record (:00000001FF)\n"
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment\n"},
+      // Other notations read by columns would move elsewhere than meant.
+      {"segment:offset on both sides", "1000:0000 5000:0000\r\n", in, older, kIllegalEnd,
+       "%T:1: error: '1000:0000 5000:0000' is written as segment:offset; the table takes the segments alone: write "
+       "'1000 5000'\n"},
+      {"segment:offset on the new side", "1000 5000:0100 code\r\n", in, older, kIllegalEnd,
+       "%T:1: error: '1000 5000:0100 code' is written as segment:offset; the table takes the segments alone: write "
+       "'1000 5000'\n"},
+      {"segment:offset on the old side, then an arrow", "2000 3000\r\n1000:0000 -> 5000\r\n", in, older,
+       kIllegalEnd,
+       "%T:2: error: '1000:0000 -> 5000' is written as segment:offset; the table takes the segments alone: write "
+       "'1000 5000'\n"},
+      {"an address as the new segment", "1000 50000\r\n", in, older, kIllegalEnd,
+       "%T:1: error: '1000 50000': more digits follow the new segment; a segment is four hexadecimal digits: for "
+       "the segment of address 0x50000 write '1000 5000'\n"},
+      {"six digits as the new segment", "1000 123456\r\n", in, older, kIllegalEnd,
+       "%T:1: error: '1000 123456': more digits follow the new segment; a segment is four hexadecimal digits\n"},
+      {"a colon, a dash and a tab as separators, text after a blank", "1000:3000\r\n", in, moved, kComplete, ""},
+      {"a dash as separator", "1000-3000 code segment\r\n", in, moved, kComplete, ""},
+      {"a tab as separator", "1000\t3000\tcode\r\n", in, moved, kComplete, ""},
+      {"a colon as separator, a word after it", "1000:3000 code\r\n", in, moved, kComplete, ""},
       {"a start address record a character short", "1000 3000\r\n", ":04000003100000126\r\n" + in,
        ":04000003100000126\r\n" + moved, kComplete,
        "%I:1: warning: byte count 04 asks for 19 characters, the record has 18 (1 line in all)\n"},
@@ -563,10 +583,33 @@ TEST(EndToEnd, InputFindings) {
       {"many records, moved onto occupied addresses", "1000 2000\r\n",
        seg1000 + eight_records + seg2000 + eight_records + end, seg2000 + eight_records + seg2000, kIllegalEnd,
        "%I:11: error: data at 0x20000-0x2000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
-      {"a stray Ctrl-Z", "", data0 + "\x1A" + data8 + end, data0, kComplete,
-       "%I:1: warning: no end-of-file record (:00000001FF)\n"
-       "%I:2: warning: 58 bytes after the Ctrl-Z were not copied\n"},
-      {"Ctrl-Z and NUL padding after the end", "", data0 + end + "\x1A\x1A\0\0\r\n"s, data0 + end, kComplete, ""},
+      // Records after a Ctrl-Z would be lost: refused. Padding after it is
+      // fine, and other text a warning.
+      {"a stray Ctrl-Z before records", "", data0 + "\x1A" + data8 + end, "", kIllegalEnd,
+       "%I:2: error: record after the Ctrl-Z of line 2, which ends the data: it and the rest would be lost; remove "
+       "the Ctrl-Z (0x1A)\n"},
+      {"a Ctrl-Z in a line, records lines later", "", data0 + "text\x1A more\r\n\r\n" + end, "", kIllegalEnd,
+       "%I:2: warning: the line does not begin with ':' (1 line in all)\n"
+       "%I:4: error: record after the Ctrl-Z of line 2, which ends the data: it and the rest would be lost; remove "
+       "the Ctrl-Z (0x1A)\n"},
+      {"a Ctrl-Z before a record line of a CR-only file", "", data0 + end + "\x1A\r:00000001FF", "", kIllegalEnd,
+       "%I:3: error: record after the Ctrl-Z of line 3, which ends the data: it and the rest would be lost; remove "
+       "the Ctrl-Z (0x1A)\n"},
+      {"Ctrl-Z, NUL, blank and line end padding after the end", "", data0 + end + "\x1A\x1A\0\0 \t\r\n\r\n"s,
+       data0 + end, kComplete, ""},
+      {"text after a Ctrl-Z: a warning", "", data0 + end + "\x1A\r\nnot :a record\r\n", data0 + end, kComplete,
+       "%I:3: warning: 17 bytes after the Ctrl-Z were not copied\n"},
+      // Lines that end with a carriage return alone join records: refused.
+      // CR CR LF, as some tools write on Windows, is one line end.
+      {"classic Mac OS line ends", "1000 2000\r\n", seg1000 + data0.substr(0, 43) + "\r" + seg2000.substr(0, 15) + "\r" + end,
+       "", kIllegalEnd,
+       "%I:2: error: lines end with a carriage return alone (classic Mac OS line ends), which joins the records "
+       "into one line; save the input with LF or CR LF line ends\n"},
+      {"CR CR LF line ends", "1000 2000\r\n", seg1000.substr(0, 15) + "\r\r\n" + data0 + end,
+       ":020000022000DC\r\n" + data0 + end, kComplete, ""},
+      {"a carriage return alone before other text", "", data0.substr(0, 43) + "\rx\r\n" + end,
+       data0.substr(0, 43) + "x\r\n" + end, kComplete,
+       "%I:1: warning: character 'x' at position 43 is not a hexadecimal digit (1 line in all)\n"},
       {"overlapping data that nothing moved", "", data0 + data8 + end, data0 + data8 + end, kComplete,
        "%I:2: warning: data at 0x00008-0x0000F overlaps data of line 1 (1 line in all)\n"},
       {"a move onto occupied addresses", "1000 2000\r\n", in_1000_2000,
@@ -724,6 +767,42 @@ TEST(EndToEnd, InputFindings) {
        kIllegalEnd,
        "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      // Data before the first address record lies in segment 0000, with no
+      // record to say so (objcopy writes none for the first 64 KiB).
+      {"a block split from segment 0000", "1000 5000\r\n", rec("10FFF000" + bytes_from(0xF0, 16)) + seg1000 +
+       block_start + end, rec("10FFF000" + bytes_from(0xF0, 16)) + rec("020000025000") + block_start + end,
+       kComplete,
+       "%I:2: warning: data runs on from segment 0000 into segment 1000 at 0x10000, and line 1 of %T moves the two "
+       "apart: the block is split (1 line in all)\n"},
+      {"segment 0000 moved, its data without a record", "0000 7000\r\n",
+       data0 + seg1000 + data0 + ":020000020000FC\r\n" + end, "", kIllegalEnd,
+       "%I:1: error: the data from here on lies in segment 0000, as no address record comes before it, and line 1 "
+       "of %T moves segment 0000 to 7000, but no record holds it to be rewritten; add the record :020000020000FC "
+       "before this line\n"},
+      {"records after the end-of-file record place no data in segment 0000", "1000 3000\r\n0000 7000\r\n",
+       end + "\r\n" + data0, end + "\r\n" + data0, kComplete,
+       "%I:3: warning: record after the end-of-file record of line 1 (1 line in all)\n"
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment\n"},
+      {"segment 0000 moved, no address record, data", "1000 3000\r\n0000 7000\r\n", "\r\n" + data0 + end,
+       "", kIllegalEnd,
+       "%I:2: error: the data from here on lies in segment 0000, as no address record comes before it, and line 2 "
+       "of %T moves segment 0000 to 7000, but no record holds it to be rewritten; add the record :020000020000FC "
+       "before this line\n"},
+      {"segment 0000 left where it is", "0000 0000\r\n1000 3000\r\n", data0 + seg1000 + data0 + end,
+       data0 + seg3000 + data0 + end, kComplete, ""},
+      // Only a piece that starts its line is a record to a loader: the rest
+      // of a long line is rewritten as pieces are, but sets no base.
+      {"a segment record inside a long line moves no data", "1000 3000\r\n2000 5000\r\n",
+       seg3000 + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000022000DC tail\r\n" + data0 + end,
+       "", kIllegalEnd,
+       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:4: error: data at 0x30000-0x3000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
+      {"a segment record inside a long line sets no base", "2000 5000\r\n",
+       rec("020000025000") + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000022000DC tail\r\n" +
+           data0 + end,
+       rec("020000025000") + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000025000AC tail\r\n" +
+           data0 + end,
+       kComplete, "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"},
       {"70,000 bytes after a Ctrl-Z", "", data0 + end + "\x1A" + std::string(70000, 'x'), data0 + end, kComplete, "%I:3: warning: 70000 bytes after the Ctrl-Z were not copied\n"},
   };
   for (const InputFindingCase& c : cases) {
@@ -765,13 +844,20 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
   const std::string before = ":0100000055AA\r\n";
   const std::string record = ":020000021000EC\r\n";
   const std::string rewritten = ":020000022000DC";
-  const std::string after = ":00000001FF\r\n";
   const std::string table_line = "1000 2000\r\n";
   Job job;
   for (std::size_t at = 0; at <= record.size(); ++at) {
     SCOPED_TRACE("record, Ctrl-Z at " + std::to_string(at));
-    write_file(job.in, before + record.substr(0, at) + "\x1A" + record.substr(at) + after);
+    write_file(job.in, before + record.substr(0, at) + "\x1A" + record.substr(at));
     write_file(job.table, table_line);
+    if (at == 0) {
+      // The record stands right after the Ctrl-Z: it would be lost.
+      expect_run(job.run(), kIllegalEnd, 255,
+                 job.in + ":2: error: record after the Ctrl-Z of line 2, which ends the data: it and the rest would "
+                          "be lost; remove the Ctrl-Z (0x1A)\n");
+      EXPECT_EQ(read_file(job.out), std::nullopt);
+      continue;
+    }
     // A record cut before its checksum is too short to be looked up; one cut
     // before its prefix is no segment record.
     const std::string unused =
@@ -781,7 +867,7 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
                   : "";
     // What a Ctrl-Z inside the record leaves of it, and the bytes after it.
     // The data ends inside the record: the input is cut short, and the run
-    // leaves the output of the run before (that of position 0).
+    // leaves no output.
     std::string err = "";
     const std::string line_2 = job.in + ":2: warning: ";
     if (at == 1) err += line_2 + "record of 1 character; the shortest record has 11 (1 line in all)\n";
@@ -792,22 +878,18 @@ TEST(EndToEnd, CtrlZAtEachPositionOfARecordAndOfATableLine) {
       err += line_2 + "byte count 02 asks for 15 characters, the record has " + std::to_string(at) +
              " (1 line in all)\n";
     }
-    if (at >= 1 && at < 15) {
+    if (at < 15) {
       err += job.in + ":2: error: the input ends inside this record, without an end-of-file record: it is cut short\n";
       expect_run(job.run(), kIllegalEnd, 255, err);
-      EXPECT_EQ(read_file(job.out), before);
+      EXPECT_EQ(read_file(job.out), std::nullopt);
       continue;
     }
-    err += job.in + (at == 0 ? ":1" : ":2") + ": warning: no end-of-file record (:00000001FF)\n";
-    err += job.in + (at < 17 ? ":2" : ":3") + ": warning: " + std::to_string(30 - at) +
-           " bytes after the Ctrl-Z were not copied\n";
+    // Only the line end follows the Ctrl-Z: padding.
+    err += job.in + ":2: warning: no end-of-file record (:00000001FF)\n";
     err += unused;
     expect_run(job.run(), kComplete, 0, err);
     // Positions 0-14 are the record, 15 its CR and 16 its LF.
-    const std::string copied = at < 15 ? record.substr(0, at)
-                               : at < 17 ? rewritten
-                                         : rewritten + "\r\n";
-    EXPECT_EQ(read_file(job.out), before + copied);
+    EXPECT_EQ(read_file(job.out), before + (at < 17 ? rewritten : rewritten + "\r\n"));
   }
   for (std::size_t at = 0; at <= table_line.size(); ++at) {
     SCOPED_TRACE("table line, Ctrl-Z at " + std::to_string(at));
@@ -881,15 +963,22 @@ std::vector<HostileCase> hostile_cases() {
     // more of both that must not be copied.
     HostileCase c{"3 MB of binary noise", "", "1000 2000\r\n", ""};
     while (c.in.size() < 3000000) {
-      const std::string part = noise(random, 30000);
+      std::string part = noise(random, 30000);
       EXPECT_EQ(part.find(":02000002"), std::string::npos) << "the noise holds a segment record";
+      // A record after a carriage return alone would be refused.
+      for (std::size_t at = 0; (at = part.find("\r:", at)) != std::string::npos;) part[at + 1] = 'x';
       c.in += part + "\n:020000021000EC\r\n";
       c.out += as_written(part) + "\r\n:020000022000DC\r\n";
     }
-    c.in += "\x1A" + noise(random, 1000) + "\n:020000021000EC\r\n";
+    // A line after the Ctrl-Z that begins with ':' would be refused.
+    std::string tail = noise(random, 1000);
+    for (std::size_t at = 0; at < tail.size(); ++at) {
+      if (tail[at] == ':' && (at == 0 || tail[at - 1] == '\n' || tail[at - 1] == '\r')) tail[at] = 'x';
+    }
+    c.in += "\x1A" + tail + "\n;020000021000EC\r\n";
     // Counted every kind once, with the lines that had it.
-    c.err = "%I:1: warning: the line does not begin with ':' (11672 lines in all)\n"
-            "%I:195: warning: character '\\xFE' at position 1 is not a hexadecimal digit (42 lines in all)\n"
+    c.err = "%I:1: warning: the line does not begin with ':' (11673 lines in all)\n"
+            "%I:195: warning: character '\\xFE' at position 1 is not a hexadecimal digit (41 lines in all)\n"
             "%I:11869: warning: no end-of-file record (:00000001FF)\n"
             "%I:11870: warning: 1018 bytes after the Ctrl-Z were not copied\n";
     cases.push_back(std::move(c));

@@ -20,6 +20,8 @@ CopyResult table_load_failure(TableLoad load) {
       return CopyResult::table_utf16;
     case TableLoad::too_long:
       return CopyResult::table_too_long;
+    case TableLoad::other_notation:
+      return CopyResult::table_notation;
     case TableLoad::loaded:
       break;
   }
@@ -47,6 +49,20 @@ CopyResult refusal(ConvertResult result) {
   return CopyResult::complete;
 }
 
+// Data before the first address record lies in segment 0000: false, the
+// check failed, when a table line moves that segment, since no record of
+// it is there to rewrite. The line is used: it names the input's segment.
+bool segment_zero_stays(InputCheck& check, FindingReport report) {
+  static constexpr char kSegmentZero[kSegmentValueLength] = {'0', '0', '0', '0'};
+  const TableDecision zero = use_segment(kSegmentZero, report);
+  if (zero.line == 0 || !zero.complete || !are_hex_digits(zero.new_segment) ||
+      std::memcmp(zero.new_segment, kSegmentZero, kSegmentValueLength) == 0) {
+    return true;
+  }
+  refuse_segment_zero_move(check, zero.line, static_cast<std::uint16_t>(segment_value(zero.new_segment)));
+  return false;
+}
+
 }  // namespace
 
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
@@ -55,6 +71,10 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
   bool segment_records = false;
   // Input lines ended before the piece at hand.
   std::uint64_t lines_ended = 0;
+  // The next piece starts its line: only such a piece is a record to a
+  // loader, and sets the base; the rest of a long line that happens to
+  // begin with a record's prefix is still rewritten, as pieces are.
+  bool at_line_start = true;
   if (check != nullptr) start_input_check(*check);
   for (;;) {
     // Lines that are no segment or start address records, and need neither
@@ -62,8 +82,10 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     // on the way. The rest of a line longer than a piece is no line of its
     // own to the check: it goes piece by piece.
     if (check == nullptr) {
-      lines_ended +=
+      const std::size_t copied =
           copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
+      lines_ended += copied;
+      if (copied > 0) at_line_start = true;
     } else if (!check->line_open &&
                !copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength,
                                  [check, &lines_ended](const char* text, std::size_t length) {
@@ -82,14 +104,28 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
       if (check != nullptr) {
         count_after_ctrl_z(input);
         if (!finish_input_check(*check, input)) return stopped(CopyResult::input_refused, lines_ended);
+        // Data in segment 0000 without its record: a table line that moves
+        // segment 0000 cannot move it.
+        if (check->segment_zero_line != 0) {
+          if (!table_loaded) {
+            const CopyResult failure = table_load_failure(load_conversion_table(table, table_piece, report));
+            if (failure != CopyResult::complete) return stopped(failure, lines_ended);
+            table_loaded = true;
+          }
+          if (!segment_zero_stays(*check, report)) return stopped(CopyResult::input_refused, lines_ended);
+        }
       }
       report_table_at_end(table_loaded, segment_records, table, table_piece, report);
       return stopped(CopyResult::complete);
     }
     if (read == ReadResult::error) return stopped(CopyResult::input_read_failed);
     const std::uint64_t line = lines_ended + 1;
-    if (record.text[record.length - 1] == '\n') ++lines_ended;
-    if (check != nullptr && !check_piece(*check, record)) return stopped(CopyResult::input_refused, line);
+    const bool starts_line = at_line_start;
+    at_line_start = record.text[record.length - 1] == '\n';
+    if (at_line_start) ++lines_ended;
+    if (check != nullptr && (!check_line_ends(*check, input, line) || !check_piece(*check, record))) {
+      return stopped(CopyResult::input_refused, line);
+    }
     const bool segment_record = is_segment_record(record);
     const bool start_address =
         !segment_record && (report != nullptr || move_start) && is_start_address_record(record);
@@ -101,12 +137,12 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     if (segment_record) {
       segment_records = true;
       CopyOutcome outcome = stopped(CopyResult::complete, line);
-      MoveFigures* figures = check != nullptr ? check->figures : nullptr;
+      MoveFigures* figures = check != nullptr && starts_line ? check->figures : nullptr;
       char old_segment[kSegmentValueLength];
       if (figures != nullptr) record_segment(record, old_segment);
       switch (convert_segment_record(record, table, table_piece, outcome.decision, report)) {
         case ConvertResult::rewritten:
-          if (check != nullptr) segment_rewritten(*check, record, outcome.decision.line);
+          if (check != nullptr && starts_line) segment_rewritten(*check, record, outcome.decision.line);
           if (figures != nullptr &&
               std::memcmp(old_segment, outcome.decision.new_segment, kSegmentValueLength) != 0) {
             note_segment_moved(*figures, outcome.decision.line, segment_value(old_segment) << 4,
@@ -114,7 +150,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
           }
           break;
         case ConvertResult::unchanged:
-          if (report != nullptr) note_unmoved_record(record, line);
+          if (report != nullptr && starts_line) note_unmoved_record(record, line);
           break;
         case ConvertResult::no_new_segment:
           outcome.result = CopyResult::no_new_segment;

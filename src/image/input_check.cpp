@@ -186,6 +186,23 @@ bool is_utf16_line(const char* text, std::size_t length) {
   return true;
 }
 
+// The first type 02 or 04 record comes, or the input ends without one:
+// data placed before it lies in segment 0000, and the first line of it is
+// kept. Such data lies in the first 64 KiB, each of whose blocks knows the
+// first line that placed data in it.
+void settle_segment_zero(InputCheck& check) {
+  if (check.address_record_seen) return;
+  check.address_record_seen = true;
+  if (!check.map.used) return;
+  std::uint64_t first = 0;
+  for (std::size_t block = 0; block < kSegmentSpan / kLineBlock; ++block) {
+    const std::uint32_t line = check.map.block_line[block];
+    if (line != 0 && (first == 0 || line < first)) first = line;
+  }
+  // A line past 2^32 is not known: the first line is named instead.
+  check.segment_zero_line = first != 0 ? first : 1;
+}
+
 // A new base comes, or the input ends: a block that ran up to the last
 // address of the segment before this one is split when this segment, moved
 // by another amount, holds data at its first address.
@@ -210,8 +227,10 @@ void settle_split(InputCheck& check) {
 // has decided this record and this segment's data has come.
 void set_segment_base(InputCheck& check, std::uint16_t segment) {
   settle_split(check);
+  settle_segment_zero(check);
+  // Before the first address record the data lies in segment 0000.
   const std::uint64_t last = check.base.address + 0xFFFF;
-  if (check.segment_record_line != 0 && !check.base.linear && segment == check.segment + 0x1000u &&
+  if (!check.base.linear && segment == check.segment + 0x1000u &&
       last < kTrackedAddresses && (check.map.occupied[last / 64] >> (last % 64) & 1) != 0) {
     check.split = blank_finding(InputNote::split_block, check.line);
     check.split.segment = check.segment;
@@ -344,6 +363,8 @@ void start_input_check(InputCheck& check) {
   check.split_pending = false;
   check.split = blank_finding(InputNote::split_block, 0);
   check.linear_records = false;
+  check.address_record_seen = false;
+  check.segment_zero_line = 0;
   check.data_past_first_mebibyte = false;
   check.past_first_mebibyte = 0;
   check.move_count = 0;
@@ -403,6 +424,7 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
       break;
     case RecordType::extended_linear_address:
       settle_split(check);
+      settle_segment_zero(check);
       check.base = Base{std::uint64_t{record.data()[0]} << 24 | std::uint64_t{record.data()[1]} << 16, true};
       check.moved_by = 0;
       note_mover(check, 0);
@@ -454,7 +476,15 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
     if (!check_long_line(check)) return false;
   }
   settle_split(check);
+  settle_segment_zero(check);
   if (!check.records_seen && !check.map.used) return refuse(check, blank_finding(InputNote::no_records, 1));
+  // The Ctrl-Z stands on the line after the last whole one.
+  const std::uint64_t ctrl_z_line = check.last_line_ended ? check.line + 1 : check.line;
+  if (input.ctrl_z_seen && input.record_after_ctrl_z) {
+    InputFinding error = blank_finding(InputNote::records_after_ctrl_z, ctrl_z_line + input.line_feeds_before_record);
+    error.count = ctrl_z_line > 0 ? ctrl_z_line : 1;
+    return refuse(check, error);
+  }
   if (!check.end_of_file_seen) {
     if (check.cut_line != 0 && check.cut_line == check.line) {
       return refuse(check, blank_finding(InputNote::cut_short, check.line));
@@ -463,14 +493,24 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
     note(check, finding);
   }
   if (input.ctrl_z_seen && input.after_ctrl_z_not_padding) {
-    // The Ctrl-Z stands on the line after the last whole one.
-    const std::uint64_t line = check.last_line_ended ? check.line + 1 : check.line;
-    InputFinding finding = blank_finding(InputNote::data_after_ctrl_z, line > 0 ? line : 1);
+    InputFinding finding = blank_finding(InputNote::data_after_ctrl_z, ctrl_z_line > 0 ? ctrl_z_line : 1);
     finding.count = input.after_ctrl_z;
     finding.more = input.after_ctrl_z_cut;
     note(check, finding);
   }
   return true;
+}
+
+bool check_line_ends(InputCheck& check, const LineFile& input, std::uint64_t line) {
+  if (!input.record_after_lone_carriage_return) return true;
+  return refuse(check, blank_finding(InputNote::lone_carriage_returns, line));
+}
+
+void refuse_segment_zero_move(InputCheck& check, std::uint64_t table_line, std::uint16_t new_segment) {
+  InputFinding error = blank_finding(InputNote::segment_zero_moved, check.segment_zero_line);
+  error.moved_by = table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
+  error.next_segment = new_segment;
+  static_cast<void>(refuse(check, error));  // the caller ends the copy
 }
 
 }  // namespace velnor

@@ -40,8 +40,15 @@ enum class InputNote : std::uint8_t {
   utf16,                // error: the input is UTF-16 text
   cut_short,            // error: no end-of-file record, and the last line is a
                         // record cut before its end
+  lone_carriage_returns,  // error: a carriage return alone ends a line before a
+                          // record: dropped, it would join the two lines
+  records_after_ctrl_z,   // error: a record follows the Ctrl-Z that ends the data,
+                          // and would be lost
+  segment_zero_moved,     // error: data before the first address record lies in
+                          // segment 0000, which the table moves, but no record
+                          // holds that segment to be rewritten
 };
-inline constexpr std::size_t kInputNoteCount = 16;
+inline constexpr std::size_t kInputNoteCount = 19;
 
 struct InputFinding {
   InputNote note;
@@ -72,7 +79,10 @@ struct InputFinding {
   // split_block: the two segments.
   std::uint16_t segment;
   std::uint16_t next_segment;
+  // segment_zero_moved: `moved_by`, the table line that moves segment
+  // 0000, and `next_segment`, the segment it gives.
   // records_after_end: the line of the end-of-file record.
+  // records_after_ctrl_z: the line of the Ctrl-Z.
   // data_after_ctrl_z: the bytes not copied; `more` when counting stopped.
   std::uint64_t count;
   bool more;
@@ -116,6 +126,10 @@ struct InputCheck {
   // A type 04 record came; some data lies at or above the first MiB (the
   // first such address in `past_first_mebibyte`), moved or not.
   bool linear_records;
+  // A type 02 or 04 record came; before the first, data lies in segment
+  // 0000 with no record to say so: the first line of such data, or 0.
+  bool address_record_seen;
+  std::uint64_t segment_zero_line;
   bool data_past_first_mebibyte;
   std::uint32_t past_first_mebibyte;
   MoveSpan moves[kMoveSpans];
@@ -228,9 +242,20 @@ void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint6
 
 // The input ended (`input` reached its end of data): a line still open is
 // checked, and the end-of-file record and what followed a Ctrl-Z with it.
-// False as for check_line, also when no line was a record or the last line
-// is a record cut short and no end-of-file record came: that last line has
-// been written already.
+// False as for check_line, also when no line was a record, when a record
+// followed the Ctrl-Z that ended the data, or when the last line is a record
+// cut short and no end-of-file record came: that last line has been written
+// already.
 [[nodiscard]] bool finish_input_check(InputCheck& check, const LineFile& input);
+
+// A piece of input line `line` was just read from `input`: false, the check
+// failed, when a carriage return alone stood before a ':' so far (classic
+// Mac OS line ends): the records it ended would be read as one line.
+[[nodiscard]] bool check_line_ends(InputCheck& check, const LineFile& input, std::uint64_t line);
+
+// Table line `table_line` moves segment 0000 to `new_segment`, and data lay
+// there before the first address record (`segment_zero_line`): it has no
+// record to rewrite. Fails the check.
+void refuse_segment_zero_move(InputCheck& check, std::uint64_t table_line, std::uint16_t new_segment);
 
 }  // namespace velnor

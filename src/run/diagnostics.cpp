@@ -217,6 +217,36 @@ void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, 
   emit(line);
 }
 
+void report_table_notation(const PathChar* path, const TableNotation& found) {
+  Line line{};
+  start_file_line(line, path, found.line, "error");
+  std::size_t length = found.length;
+  while (length > 0 && (found.text[length - 1] == ' ' || found.text[length - 1] == '\t')) --length;
+  add_quoted(line, found.text, length);
+  switch (found.notation) {
+    case Notation::long_new_segment:
+      add(line, ": more digits follow the new segment; a segment is four hexadecimal digits");
+      if (found.suggested) {
+        add(line, ": for the segment of address 0x");
+        add(line, found.new_segment, kSegmentValueLength);
+        add(line, "0 write ");
+      }
+      break;
+    case Notation::segment_offset:
+      add(line, " is written as segment:offset; the table takes the segments alone");
+      if (found.suggested) add(line, ": write ");
+      break;
+  }
+  if (found.suggested) {
+    add(line, "'");
+    add(line, found.old_segment, kSegmentValueLength);
+    add(line, " ");
+    add(line, found.new_segment, kSegmentValueLength);
+    add(line, "'");
+  }
+  emit(line);
+}
+
 void report_no_new_segment(const PathChar* path, std::uint64_t table_line, const char* segment) {
   Line line{};
   start_file_line(line, path, table_line, "error");
@@ -401,6 +431,24 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       break;
     case InputNote::cut_short:
       add(line, "the input ends inside this record, without an end-of-file record: it is cut short");
+      break;
+    case InputNote::lone_carriage_returns:
+      add(line, "lines end with a carriage return alone (classic Mac OS line ends), which joins the records "
+                "into one line; save the input with LF or CR LF line ends");
+      break;
+    case InputNote::records_after_ctrl_z:
+      add(line, "record after the Ctrl-Z of line ");
+      add_number(line, finding.count);
+      add(line, ", which ends the data: it and the rest would be lost; remove the Ctrl-Z (0x1A)");
+      break;
+    case InputNote::segment_zero_moved:
+      add(line, "the data from here on lies in segment 0000, as no address record comes before it, and line ");
+      add_number(line, finding.moved_by);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " moves segment 0000 to ");
+      add_segment_value(line, finding.next_segment);
+      add(line, ", but no record holds it to be rewritten; add the record :020000020000FC before this line");
       break;
   }
 }

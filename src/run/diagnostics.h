@@ -24,6 +24,7 @@
 
 #include "image/input_check.h"
 #include "image/move_figures.h"
+#include "segment/conversion_table.h"
 #include "segment/segment_record.h"
 #include "textfile/line_file.h"
 
@@ -38,6 +39,10 @@ void report_file_problem(const PathChar* path, const char* reason);
 // The deciding table line's new segment, the four characters at
 // `new_segment`, is no hexadecimal number.
 void report_invalid_new_segment(const PathChar* table_path, std::uint64_t line, const char* new_segment);
+
+// A table line writes its segments in a notation the table does not take,
+// with what to write instead.
+void report_table_notation(const PathChar* table_path, const TableNotation& found);
 
 // The deciding table line ends before the new segment of `segment`.
 void report_no_new_segment(const PathChar* table_path, std::uint64_t line, const char* segment);

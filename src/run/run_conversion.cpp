@@ -185,6 +185,9 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::table_too_long:
       report_file_problem(table_path, "is longer than 64 MiB; it is not read as a table");
       break;
+    case CopyResult::table_notation:
+      report_table_notation(table_path, table_notation());
+      break;
     case CopyResult::no_new_segment: {
       char segment[kSegmentValueLength];
       record_segment(record, segment);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "record/hex_digits.h"
+
 namespace velnor {
 namespace {
 
@@ -181,6 +183,66 @@ bool reads_as_conversion(const LinePiece& piece) {
   return are_hex_digits(conversion + kOldSegmentPosition) && are_hex_digits(conversion + kNewSegmentPosition);
 }
 
+TableNotation notation_found;
+
+bool is_hex_digit_any_case(char c) { return hex_value_of(static_cast<unsigned char>(c)) >= 0; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A piece that starts its line and names an old segment, checked for the
+// notations that columns would misread: more digits right after the new
+// segment, or an address in segment:offset form on either side (a colon
+// right after the new segment; or a colon as separator with another
+// segment, and possibly its offset, as the next word). Free text after a
+// blank, other separators and a bare "1000:2000" stay as they are. Where
+// lone carriage returns have joined lines (`joined`), digits after the new
+// segment are the next line's, which that finding tells of.
+bool finds_other_notation(const LinePiece& piece, std::uint64_t line, bool joined) {
+  const std::size_t length = length_before_line_end(piece);
+  if (length <= kConversionLineLength || !are_hex_digits(piece.text + kNewSegmentPosition)) return false;
+  const char* text = piece.text;
+  TableNotation found{};
+  found.line = line;
+  std::memcpy(found.old_segment, text + kOldSegmentPosition, kSegmentValueLength);
+  const char after = text[kConversionLineLength];
+  if (after >= '0' && after <= '9') {
+    if (joined) return false;
+    found.notation = Notation::long_new_segment;
+    // Five digits that end in 0 read as an address: its segment is meant.
+    std::size_t digits = kConversionLineLength;
+    while (digits < length && is_hex_digit_any_case(text[digits])) ++digits;
+    if (digits == kConversionLineLength + 1 && after == '0') {
+      found.suggested = true;
+      std::memcpy(found.new_segment, text + kNewSegmentPosition, kSegmentValueLength);
+    }
+  } else if (after == ':') {
+    found.notation = Notation::segment_offset;
+    found.suggested = true;
+    std::memcpy(found.new_segment, text + kNewSegmentPosition, kSegmentValueLength);
+  } else if (text[kNewSegmentPosition - 1] == ':' && (after == ' ' || after == '\t')) {
+    // "1000:0000 5000:0000", "1000:0000 -> 5000": the next word is a segment.
+    std::size_t at = kConversionLineLength;
+    while (at < length && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at + 2 <= length && (text[at] == '-' || text[at] == '=') && text[at + 1] == '>') at += 2;
+    while (at < length && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at + kSegmentValueLength > length) return false;
+    for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
+      if (!is_hex_digit_any_case(text[at + i])) return false;
+    }
+    const std::size_t end = at + kSegmentValueLength;
+    if (end < length && text[end] != ':' && text[end] != ' ' && text[end] != '\t') return false;
+    found.notation = Notation::segment_offset;
+    found.suggested = true;
+    for (std::size_t i = 0; i < kSegmentValueLength; ++i) found.new_segment[i] = upper(text[at + i]);
+  } else {
+    return false;
+  }
+  found.length = length < sizeof found.text ? length : sizeof found.text;
+  std::memcpy(found.text, text, found.length);
+  notation_found = found;
+  return true;
+}
+
 // The last repeated segment reported, so that the pieces of one long line
 // that repeat it are reported once.
 struct RepeatNote {
@@ -293,10 +355,15 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
       lone_carriage_returns_reported = true;
     }
     to_upper_case(piece);
+    if (cursor.line_start && names_a_segment(piece) && finds_other_notation(piece, cursor.line, table.lone_carriage_returns > 0)) {
+      return TableLoad::other_notation;
+    }
     index_piece(piece, cursor, last_repeat, report);
   }
   return TableLoad::loaded;
 }
+
+const TableNotation& table_notation() { return notation_found; }
 
 TableDecision use_segment(const char* segment, FindingReport report) {
   const std::size_t key = segment_value(segment);

@@ -33,11 +33,38 @@ namespace velnor {
 inline constexpr std::uint64_t kMaxTableBytes = std::uint64_t{64} << 20;
 
 enum class TableLoad {
-  loaded,       // the whole table was read
-  read_failed,  // the platform refused a read; the file's error says why
-  utf16,        // the table starts with a UTF-16 byte order mark
-  too_long,     // more than kMaxTableBytes bytes
+  loaded,          // the whole table was read
+  read_failed,     // the platform refused a read; the file's error says why
+  utf16,           // the table starts with a UTF-16 byte order mark
+  too_long,        // more than kMaxTableBytes bytes
+  other_notation,  // a line writes its segments in another notation
+                   // (table_notation says which line and how)
 };
+
+// A line whose old segment is four hexadecimal digits but that writes the
+// move in a notation the table does not take: read by columns, it would
+// move the segment somewhere else than its writer meant.
+enum class Notation : std::uint8_t {
+  long_new_segment,  // more digits follow the new segment: "1000 50000"
+  segment_offset,    // segment:offset on either side: "1000:0000 5000:0000"
+};
+
+struct TableNotation {
+  Notation notation;
+  std::uint64_t line;
+  // The line's start as read (a-z in columns 0-8 upper-cased), at most
+  // 24 characters, and how many.
+  char text[24];
+  std::size_t length;
+  // What to write instead: the old segment and the segment meant as new,
+  // four characters each; `suggested` false when that cannot be told.
+  bool suggested;
+  char old_segment[4];
+  char new_segment[4];
+};
+
+// The line that made load_conversion_table give *other_notation*.
+const TableNotation& table_notation();
 
 // Reads the whole table into the index, from its start when it can be
 // repositioned, else from where it stands (nothing has read it before).

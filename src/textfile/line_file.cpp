@@ -33,7 +33,11 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.rewound_before = false;
   file.after_carriage_return = false;
   file.lone_carriage_returns = 0;
+  file.record_after_lone_carriage_return = false;
   file.ctrl_z_seen = false;
+  file.record_after_ctrl_z = false;
+  file.line_feeds_before_record = 0;
+  file.after_ctrl_z_line_start = true;
   file.after_ctrl_z = 0;
   file.after_ctrl_z_not_padding = false;
   file.after_ctrl_z_counted = false;
@@ -43,12 +47,20 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
 }
 
 bool is_padding(unsigned char byte) {
-  return byte == kCarriageReturn || byte == kLineFeed || byte == kCtrlZ || byte == 0;
+  return byte == kCarriageReturn || byte == kLineFeed || byte == kCtrlZ || byte == 0 || byte == ' ' || byte == '\t';
 }
 
-// Counts `length` bytes after the Ctrl-Z.
+// Counts `length` bytes after the Ctrl-Z, and finds the first line among
+// them that begins with ':'.
 void count_after(LineFile& file, const unsigned char* bytes, std::size_t length) {
   file.after_ctrl_z += length;
+  for (std::size_t i = 0; i < length && !file.record_after_ctrl_z; ++i) {
+    const unsigned char c = bytes[i];
+    if (!is_padding(c)) file.after_ctrl_z_not_padding = true;
+    if (c == ':' && file.after_ctrl_z_line_start) file.record_after_ctrl_z = true;
+    if (c == kLineFeed) ++file.line_feeds_before_record;
+    file.after_ctrl_z_line_start = c == kLineFeed || c == kCarriageReturn;
+  }
   for (std::size_t i = 0; i < length && !file.after_ctrl_z_not_padding; ++i) {
     if (!is_padding(bytes[i])) file.after_ctrl_z_not_padding = true;
   }
@@ -328,7 +340,10 @@ ReadResult read_piece(LineFile& file, LinePiece& piece) {
         file.after_carriage_return = true;
         continue;
       }
-      if (file.after_carriage_return && c != kLineFeed) ++file.lone_carriage_returns;
+      if (file.after_carriage_return && c != kLineFeed) {
+        ++file.lone_carriage_returns;
+        if (c == ':') file.record_after_lone_carriage_return = true;
+      }
       file.after_carriage_return = false;
       piece.text[length++] = static_cast<char>(c);
       line_ended = c == kLineFeed;
@@ -420,6 +435,7 @@ bool rewind_file(LineFile& file) {
     file.start = 0;
     file.after_carriage_return = false;
     file.lone_carriage_returns = 0;
+    file.record_after_lone_carriage_return = false;
     return true;
   }
   if (!platform::seek_to_start(file.descriptor)) return false;
@@ -431,6 +447,7 @@ bool rewind_file(LineFile& file) {
   file.end_of_data = false;
   file.after_carriage_return = false;
   file.lone_carriage_returns = 0;
+  file.record_after_lone_carriage_return = false;
   return true;
 }
 

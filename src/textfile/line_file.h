@@ -66,15 +66,24 @@ struct LineFile {
   // together). Counted by read_piece only, since the last rewind.
   bool after_carriage_return;
   std::uint64_t lone_carriage_returns;
+  // Reading: one of those carriage returns stood right before a ':', as
+  // where a record starts its line: dropped, it would join two records.
+  bool record_after_lone_carriage_return;
   // Reading: a Ctrl-Z ended the data, and what followed it in the file: the
   // bytes counted so far (those read with it, all of them after
-  // count_after_ctrl_z), whether one of them was no padding (CR, LF, Ctrl-Z
+  // count_after_ctrl_z), whether one of them was no padding (CR, LF, blanks, Ctrl-Z
   // or NUL), and whether counting stopped at kCountedAfterCtrlZ.
   bool ctrl_z_seen;
   std::uint64_t after_ctrl_z;
   bool after_ctrl_z_not_padding;
   bool after_ctrl_z_counted;
   bool after_ctrl_z_cut;
+  // Reading: a line after the Ctrl-Z (or the rest of its own line) begins
+  // with ':', as a record does, and the line feeds between the Ctrl-Z and
+  // the first such line; `after_ctrl_z_line_start` is where counting stands.
+  bool record_after_ctrl_z;
+  std::uint64_t line_feeds_before_record;
+  bool after_ctrl_z_line_start;
   // Reading: the bytes the platform delivered since the file was opened or
   // repositioned to its start, and the most it may deliver (0: no limit);
   // past it a read is refused (`error` EFBIG), so that a device without end
@@ -190,7 +199,8 @@ inline constexpr std::uint64_t kCountedAfterCtrlZ = std::uint64_t{16} << 20;
 
 // Once a Ctrl-Z has ended the data, reads the rest of the file to count the
 // bytes that were not delivered (`after_ctrl_z`, `after_ctrl_z_not_padding`,
-// `after_ctrl_z_cut`). Once only, and only while the data is at its end (not
+// `after_ctrl_z_cut`) and find the first record among them
+// (`record_after_ctrl_z`). Once only, and only while the data is at its end (not
 // after a rewind); a refused read ends the count quietly.
 void count_after_ctrl_z(LineFile& file);
 
