@@ -381,6 +381,9 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
   const std::string start_1000 = rec("0400000310000012");
   const std::string start_3000 = rec("0400000330000012");
   const std::string image = kSeg1000 + kData;
+  // Code at 0x12340, under segment 1000, and a start address 1234:0000.
+  const std::string code = kSeg1000 + rec("10234000000102030405060708090A0B0C0D0E0F");
+  const std::string start_1234 = rec("0400000312340000");
   const MoveStartCase cases[] = {
       {"a start address moved with its code", kTable, image + start_1000 + kEnd, kComplete,
        ":020000023000CC\r\n" + kData + start_3000 + kEnd, ""},
@@ -414,6 +417,26 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
        start_1000 + kEnd, kIllegalEnd, "", "%T:2: error: new segment '3\\x0900' is not four hexadecimal digits\n"},
       {"a start address whose line has no new segment", "1000\r\n", start_1000 + kEnd, kIllegalEnd, "",
        "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
+      // Where the start address points, CS × 16 + IP, decides once data lies
+      // there: the CS moves by that data's move and the IP stays.
+      {"a start address with a CS of its own, in moved code", kTable, code + start_1234 + kEnd, kComplete,
+       ":020000023000CC\r\n" + code.substr(17) + rec("0400000332340000") + kEnd, ""},
+      {"the same, though the line that names its CS says otherwise", kTable + "1234 5000\r\n",
+       code + start_1234 + kEnd, kComplete,
+       ":020000023000CC\r\n" + code.substr(17) + rec("0400000332340000") + kEnd,
+       "%T:1: warning: the start address 1234:0000 points into data of %I:2, which this line moves: moved to "
+       "3234:0000; line 2, which names its CS, moves segment 1234 to 5000, which the data overrules\n"
+       "%T:2: warning: no segment record has segment 1234; this line moves nothing\n"},
+      {"a start address in data that stays, though its CS is named", "1000 3000\r\n1F00 4000\r\n",
+       image + kSeg2000 + kData + rec("040000031F001000") + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + kSeg2000 + kData + rec("040000031F001000") + kEnd,
+       "%T:2: warning: the start address 1F00:1000 points into data of %I:4, which no table line moves: it stays as "
+       "it is, though this line moves segment 1F00 to 4000\n"
+       "%T:2: warning: no segment record has segment 1F00; this line moves nothing\n"},
+      {"a start address whose data no CS reaches", "1000 FFFF\r\n", code + start_1234 + kEnd, kIllegalEnd, "",
+       "%I:2: warning: moved data at 0x102330 lies past the first MiB (1 line in all)\n"
+       "%I:3: error: the start address 1234:0000 points into data that line 1 of %T moves to 0x102330, where no CS "
+       "reaches with IP 0000; not rewritten\n"},
   };
   for (const MoveStartCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,16 +454,45 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
   }
 }
 
-// Without --move-start the start address stays as it was, with its warning.
+// Without --move-start the start address stays as it was, with its warning:
+// by where it points when data lies there, else by its CS.
 TEST(Options, StartAddressStaysWithoutMoveStart) {
-  Job job;
   const std::string start_1000 = rec("0400000310000012");
-  write_file(job.in, kSeg1000 + kData + start_1000 + kEnd);
-  write_file(job.table, kTable);
-  expect_run(job.run(), kComplete, 0,
-             job.table + ":1: warning: the start address record's CS 1000 stays as it is, though this line moves "
-                         "segment 1000 to 3000 (--move-start moves it too)\n");
-  EXPECT_EQ(read_file(job.out), ":020000023000CC\r\n" + kData + start_1000 + kEnd);
+  const std::string code = kSeg1000 + rec("10234000000102030405060708090A0B0C0D0E0F");
+  const std::string start_1234 = rec("0400000312340000");
+  const struct {
+    const char* name;
+    std::string table;
+    std::string in;
+    std::string err;
+  } cases[] = {
+      {"by its CS, pointing into no data", kTable, kSeg1000 + kData + start_1000 + kEnd,
+       "%T:1: warning: the start address record's CS 1000 stays as it is, though this line moves segment 1000 to "
+       "3000 (--move-start moves it too)\n"},
+      {"by where it points", kTable, code + start_1234 + kEnd,
+       "%T:1: warning: the start address 1234:0000 points into data of %I:2, which this line moves; it stays as it "
+       "is (--move-start moves it to 3234:0000)\n"},
+      {"by where it points, where its CS says otherwise", kTable + "1234 5000\r\n", code + start_1234 + kEnd,
+       "%T:1: warning: the start address 1234:0000 points into data of %I:2, which this line moves; it stays as it "
+       "is (--move-start moves it to 3234:0000); line 2, which names its CS, moves segment 1234 to 5000\n"
+       "%T:2: warning: no segment record has segment 1234; this line moves nothing\n"},
+      {"where no CS reaches", "1000 FFFF\r\n", code + start_1234 + kEnd,
+       "%I:2: warning: moved data at 0x102330 lies past the first MiB (1 line in all)\n"
+       "%T:1: warning: the start address 1234:0000 points into data of %I:2, which this line moves; it stays as it "
+       "is (no CS reaches the data's new place with this IP)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    const RunResult run = job.run();
+    expect_run(run, kComplete, 0, with_paths(c.err, job));
+    // Only the segment record changes.
+    std::string moved = c.in;
+    moved.replace(0, kSeg1000.size(), rec("02000002" + c.table.substr(5, 4)));
+    EXPECT_EQ(read_file(job.out), moved);
+  }
 }
 
 // The options are told where users look: --help, the manual page (with a

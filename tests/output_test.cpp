@@ -1123,8 +1123,8 @@ TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
   const std::string start_in = job.dir.path("start.hex");
   write_file(start_in, with_start);
   expect_run(run_velnor({start_in, job.out, examples + "/VELNOR.DAT"}), kComplete, 0,
-             examples + "/VELNOR.DAT:1: warning: the start address record's CS 1000 stays as it is, though this "
-                        "line moves segment 1000 to 3000 (--move-start moves it too)\n");
+             examples + "/VELNOR.DAT:1: warning: the start address 1000:0000 points into data of " + start_in +
+                 ":2, which this line moves; it stays as it is (--move-start moves it to 3000:0000)\n");
   const std::string data_alone = "srec_cat '" + job.out + "' -intel -disable=exec-start-address -o - -intel | " +
                                  "srec_cmp - -intel '" + expected_image + "' -intel";
   EXPECT_EQ(std::system(data_alone.c_str()), 0) << data_alone;

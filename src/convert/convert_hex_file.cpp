@@ -49,6 +49,76 @@ CopyResult refusal(ConvertResult result) {
   return CopyResult::complete;
 }
 
+void put_segment(char* digits, std::uint16_t segment) {
+  byte_to_hex_pair(static_cast<std::uint8_t>(segment >> 8), digits);
+  byte_to_hex_pair(static_cast<std::uint8_t>(segment & 0xFF), digits + 2);
+}
+
+// What decides a start segment address record (CS:IP).
+enum class StartRule {
+  by_value,  // it points into no data placed so far: its CS alone decides,
+             // looked up as a segment record's segment is
+  decided,   // it points into data of the image: where that data went
+             // decides, and the record is written as it now stands
+  refused,   // the data moved where no CS reaches it: the check failed
+};
+
+// A start address follows the data it points into, CS × 16 + IP in the
+// input: with `move_start` its CS moves by that data's move and its IP
+// stays; without, it stays, with a warning. Where the table line that names
+// its CS says otherwise, a warning says both.
+StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t line, bool move_start,
+                            FindingReport report) {
+  std::uint16_t cs;
+  std::uint16_t ip;
+  if (!read_start_address(record, cs, ip)) return StartRule::by_value;
+  const std::uint64_t address = std::uint64_t{cs} * 16 + ip;
+  const AddressTarget target = find_input_address(check, address);
+  if (target.kind == AddressTarget::Kind::no_data) return StartRule::by_value;
+  TableFinding finding{};
+  finding.note = TableNote::start_address_in_data;
+  put_segment(finding.segment, cs);
+  finding.ip = ip;
+  finding.data_line = target.data_line;
+  // The line that names the CS, where it moves the CS elsewhere.
+  const TableDecision value = look_up_segment(cs);
+  if (value.line != 0 && value.complete && are_hex_digits(value.new_segment) &&
+      segment_value(value.new_segment) != cs) {
+    finding.value_line = value.line;
+    std::memcpy(finding.value_segment, value.new_segment, kSegmentValueLength);
+  }
+  if (target.kind == AddressTarget::Kind::unmoved) {
+    if (finding.value_line == 0) return StartRule::decided;
+    finding.line = finding.value_line;
+    if (report != nullptr) report(finding);
+    return StartRule::decided;
+  }
+  // Segment bases, so the move is a whole number of paragraphs.
+  const auto delta = static_cast<std::int64_t>(target.new_base) - static_cast<std::int64_t>(target.old_base);
+  const std::int64_t new_cs = cs + delta / 16;
+  finding.line = target.table_line;
+  finding.moved = true;
+  finding.reachable = new_cs >= 0 && new_cs <= 0xFFFF;
+  if (finding.reachable) put_segment(finding.new_segment, static_cast<std::uint16_t>(new_cs));
+  // A line that names the CS and agrees adds nothing.
+  if (finding.value_line != 0 && finding.reachable &&
+      std::memcmp(finding.value_segment, finding.new_segment, kSegmentValueLength) == 0) {
+    finding.value_line = 0;
+  }
+  if (move_start) {
+    if (!finding.reachable) {
+      refuse_start_out_of_reach(check, line, cs, ip, target.table_line,
+                                static_cast<std::uint64_t>(static_cast<std::int64_t>(address) + delta));
+      return StartRule::refused;
+    }
+    set_start_segment(record, static_cast<std::uint16_t>(new_cs));
+    finding.moved_here = true;
+    if (finding.value_line == 0) return StartRule::decided;
+  }
+  if (report != nullptr) report(finding);
+  return StartRule::decided;
+}
+
 // Data before the first address record lies in segment 0000: false, the
 // check failed, when a table line moves that segment, since no record of
 // it is there to rewrite. The line is used: it names the input's segment.
@@ -166,12 +236,19 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
         case ConvertResult::read_failed:
           return stopped(CopyResult::table_read_failed, line);
       }
-    } else if (start_address && move_start) {
-      CopyOutcome outcome = stopped(CopyResult::complete, line);
-      outcome.result = refusal(convert_start_address_record(record, table, table_piece, outcome.decision, report));
-      if (outcome.result != CopyResult::complete) return outcome;
     } else if (start_address) {
-      check_start_address(record, report);
+      const StartRule rule = check != nullptr && starts_line
+                                 ? follow_start_data(*check, record, line, move_start, report)
+                                 : StartRule::by_value;
+      if (rule == StartRule::refused) return stopped(CopyResult::input_refused, line);
+      if (rule == StartRule::by_value && move_start) {
+        CopyOutcome outcome = stopped(CopyResult::complete, line);
+        outcome.result =
+            refusal(convert_start_address_record(record, table, table_piece, outcome.decision, report));
+        if (outcome.result != CopyResult::complete) return outcome;
+      } else if (rule == StartRule::by_value) {
+        check_start_address(record, report);
+      }
     }
     if (!write_text(output, record)) return stopped(CopyResult::write_failed, line);
   }

@@ -83,6 +83,13 @@ std::uint64_t owner_line(const AddressMap& map, std::uint64_t address) {
 
 }  // namespace
 
+AddressOwner owner_of(const AddressMap& map, std::uint64_t address) {
+  if (address >= kTrackedAddresses || !map.used) return {false, false, 0};
+  const std::uint64_t bit = std::uint64_t{1} << (address % 64);
+  if ((map.occupied[address / 64] & bit) == 0) return {false, false, 0};
+  return {true, (map.moved[address / 64] & bit) != 0, owner_line(map, address)};
+}
+
 void keep_far_line(AddressMap& map, std::uint64_t granule, std::uint32_t line) {
   map.granule_step[granule] = 0;
   if (line == 0) return;

@@ -111,6 +111,16 @@ struct PlacementReport {
 // Forgets every address. Touches the memory only of a map that was used.
 void clear_address_map(AddressMap& map);
 
+// What the map knows of one address: whether data holds it, whether that
+// data lay in a moved segment, and the line that placed it (0 when not
+// known). Addresses past the tracked ones hold nothing.
+struct AddressOwner {
+  bool occupied;
+  bool moved;
+  std::uint64_t line;
+};
+AddressOwner owner_of(const AddressMap& map, std::uint64_t address);
+
 // Where a data record's bytes lie.
 struct Base {
   std::uint64_t address;  // segment × 16 or upper × 65,536

@@ -261,6 +261,14 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   check.base.address = base;
   note_mover(check, check.moved_by);
+  if (check.moved_by == 0) return;
+  for (std::size_t i = check.base_move_count; i > 0; --i) {
+    const BaseMove& kept = check.base_moves[i - 1];
+    if (kept.table_line == check.moved_by && kept.new_base == base) return;
+  }
+  if (check.base_move_count < kBaseMoves) {
+    check.base_moves[check.base_move_count++] = BaseMove{base - check.segment_delta, base, check.moved_by};
+  }
 }
 
 // True when the first 15 characters at `text` (a line of more) are a type
@@ -368,6 +376,7 @@ void start_input_check(InputCheck& check) {
   check.data_past_first_mebibyte = false;
   check.past_first_mebibyte = 0;
   check.move_count = 0;
+  check.base_move_count = 0;
   check.records_seen = false;
   check.cut_line = 0;
   check.long_length = 0;
@@ -510,6 +519,33 @@ void refuse_segment_zero_move(InputCheck& check, std::uint64_t table_line, std::
   InputFinding error = blank_finding(InputNote::segment_zero_moved, check.segment_zero_line);
   error.moved_by = table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   error.next_segment = new_segment;
+  static_cast<void>(refuse(check, error));  // the caller ends the copy
+}
+
+AddressTarget find_input_address(const InputCheck& check, std::uint64_t address) {
+  // Data of a moved segment lies at its new base; its line must be one that
+  // the same table line moved.
+  for (std::size_t i = 0; i < check.base_move_count; ++i) {
+    const BaseMove& move = check.base_moves[i];
+    if (address < move.old_base || address >= move.old_base + kSegmentSpan) continue;
+    const std::uint64_t target = address - move.old_base + move.new_base;
+    const AddressOwner owner = owner_of(check.map, target);
+    if (owner.occupied && owner.moved && owner.line != 0 && mover_of(check, owner.line) == move.table_line) {
+      return {AddressTarget::Kind::moved, owner.line, move.table_line, move.old_base, move.new_base};
+    }
+  }
+  const AddressOwner owner = owner_of(check.map, address);
+  if (owner.occupied && !owner.moved) return {AddressTarget::Kind::unmoved, owner.line, 0, 0, 0};
+  return {AddressTarget::Kind::no_data, 0, 0, 0, 0};
+}
+
+void refuse_start_out_of_reach(InputCheck& check, std::uint64_t line, std::uint16_t cs, std::uint16_t ip,
+                               std::uint32_t table_line, std::uint64_t target) {
+  InputFinding error = blank_finding(InputNote::start_out_of_reach, line);
+  error.segment = cs;
+  error.next_segment = ip;
+  error.moved_by = table_line;
+  error.first = static_cast<std::uint32_t>(target);
   static_cast<void>(refuse(check, error));  // the caller ends the copy
 }
 

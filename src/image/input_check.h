@@ -47,8 +47,10 @@ enum class InputNote : std::uint8_t {
   segment_zero_moved,     // error: data before the first address record lies in
                           // segment 0000, which the table moves, but no record
                           // holds that segment to be rewritten
+  start_out_of_reach,     // error: a start address moved with the data it points
+                          // into would need a CS outside 0000-FFFF
 };
-inline constexpr std::size_t kInputNoteCount = 19;
+inline constexpr std::size_t kInputNoteCount = 20;
 
 struct InputFinding {
   InputNote note;
@@ -81,6 +83,8 @@ struct InputFinding {
   std::uint16_t next_segment;
   // segment_zero_moved: `moved_by`, the table line that moves segment
   // 0000, and `next_segment`, the segment it gives.
+  // start_out_of_reach: `segment` and `next_segment` the CS and IP,
+  // `moved_by` the table line that moves the data, `first` where it lands.
   // records_after_end: the line of the end-of-file record.
   // records_after_ctrl_z: the line of the Ctrl-Z.
   // data_after_ctrl_z: the bytes not copied; `more` when counting stopped.
@@ -97,6 +101,16 @@ struct MoveSpan {
 // Spans kept, a new one each time the mover changes; the movers of later
 // lines are not known.
 inline constexpr std::size_t kMoveSpans = 4096;
+
+// A move of a segment's data that a table line made: its base before and
+// after.
+struct BaseMove {
+  std::uint64_t old_base;
+  std::uint64_t new_base;
+  std::uint32_t table_line;
+};
+// Moves kept, each once; data under further ones is not found by address.
+inline constexpr std::size_t kBaseMoves = 256;
 
 struct InputCheck {
   std::uint64_t line;       // lines checked so far, the last one's number
@@ -134,6 +148,8 @@ struct InputCheck {
   std::uint32_t past_first_mebibyte;
   MoveSpan moves[kMoveSpans];
   std::size_t move_count;
+  BaseMove base_moves[kBaseMoves];
+  std::size_t base_move_count;
   bool records_seen;        // a line read as a record (a wrong checksum counts)
   std::uint64_t cut_line;   // the last line that was a record cut short, or 0
   // A line longer than a piece, gathered up to the longest record; the
@@ -252,6 +268,25 @@ void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint6
 // failed, when a carriage return alone stood before a ':' so far (classic
 // Mac OS line ends): the records it ended would be read as one line.
 [[nodiscard]] bool check_line_ends(InputCheck& check, const LineFile& input, std::uint64_t line);
+
+// Where an address of the input, as the input's records put it, lies in
+// the image written: in data the table moved (by `table_line`, from
+// `old_base` to `new_base`), in data nothing moved, or in no data placed so
+// far (or data that is not found: a move past kBaseMoves, a line not known).
+struct AddressTarget {
+  enum class Kind { no_data, unmoved, moved } kind;
+  std::uint64_t data_line;  // the line that placed the data, 0 when not known
+  std::uint32_t table_line;
+  std::uint64_t old_base;
+  std::uint64_t new_base;
+};
+AddressTarget find_input_address(const InputCheck& check, std::uint64_t address);
+
+// The start address record of input line `line` (CS `cs`, IP `ip`) points
+// into data that table line `table_line` moves to `target`, which no CS
+// reaches with that IP. Fails the check.
+void refuse_start_out_of_reach(InputCheck& check, std::uint64_t line, std::uint16_t cs, std::uint16_t ip,
+                               std::uint32_t table_line, std::uint64_t target);
 
 // Table line `table_line` moves segment 0000 to `new_segment`, and data lay
 // there before the first address record (`segment_zero_line`): it has no

@@ -441,6 +441,21 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add_number(line, finding.count);
       add(line, ", which ends the data: it and the rest would be lost; remove the Ctrl-Z (0x1A)");
       break;
+    case InputNote::start_out_of_reach:
+      add(line, "the start address ");
+      add_segment_value(line, finding.segment);
+      add(line, ":");
+      add_segment_value(line, finding.next_segment);
+      add(line, " points into data that line ");
+      add_number(line, finding.moved_by);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " moves to ");
+      add_address(line, finding.first);
+      add(line, ", where no CS reaches with IP ");
+      add_segment_value(line, finding.next_segment);
+      add(line, "; not rewritten");
+      break;
     case InputNote::segment_zero_moved:
       add(line, "the data from here on lies in segment 0000, as no address record comes before it, and line ");
       add_number(line, finding.moved_by);
@@ -510,6 +525,47 @@ void show_table_finding(const TableFinding& finding) {
       add(line, " to ");
       add_segment(line, finding.new_segment);
       add(line, " (--move-start moves it too)");
+      break;
+    case TableNote::start_address_in_data:
+      start_table_line(line, finding.line, "warning");
+      add(line, "the start address ");
+      add_segment(line, finding.segment);
+      add(line, ":");
+      add_segment_value(line, finding.ip);
+      add(line, " points into data of ");
+      add_path(line, input_path);
+      add(line, ":");
+      add_number(line, finding.data_line);
+      if (!finding.moved) {
+        add(line, ", which no table line moves: it stays as it is, though this line moves segment ");
+        add_segment(line, finding.segment);
+        add(line, " to ");
+        add_segment(line, finding.value_segment);
+        break;
+      }
+      add(line, ", which this line moves");
+      if (finding.moved_here) {
+        add(line, ": moved to ");
+      } else if (finding.reachable) {
+        add(line, "; it stays as it is (--move-start moves it to ");
+      } else {
+        add(line, "; it stays as it is (no CS reaches the data's new place with this IP)");
+      }
+      if (finding.moved_here || finding.reachable) {
+        add_segment(line, finding.new_segment);
+        add(line, ":");
+        add_segment_value(line, finding.ip);
+        if (!finding.moved_here) add(line, ")");
+      }
+      if (finding.value_line != 0) {
+        add(line, "; line ");
+        add_number(line, finding.value_line);
+        add(line, ", which names its CS, moves segment ");
+        add_segment(line, finding.segment);
+        add(line, " to ");
+        add_segment(line, finding.value_segment);
+        add(line, finding.moved_here ? ", which the data overrules" : "");
+      }
       break;
     case TableNote::line_not_at_start:
       start_table_line(line, finding.line, "warning");

@@ -378,6 +378,8 @@ TableDecision use_segment(const char* segment, FindingReport report) {
   return decision_of(key);
 }
 
+TableDecision look_up_segment(std::uint16_t segment) { return decision_of(segment); }
+
 OtherLookup look_up_other_segment(LineFile& table, LinePiece& piece, const char* segment,
                                   TableDecision& decision) {
   decision = TableDecision{0, false, {}};

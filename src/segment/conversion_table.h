@@ -85,6 +85,10 @@ struct TableDecision {
 // deciding piece that is not the start of its line.
 TableDecision use_segment(const char* segment, FindingReport report);
 
+// The decision for `segment` as use_segment gives it, without marking the
+// line as used or reporting anything.
+TableDecision look_up_segment(std::uint16_t segment);
+
 enum class OtherLookup {
   decided,        // `decision` says what the table decides
   damaged,        // the table cannot be searched again (not a regular file)

@@ -119,6 +119,26 @@ ConvertResult convert_start_address_record(LinePiece& record, LineFile& table, L
 
 void set_segment_checksum(char* record) { set_record_checksum(record, kChecksumPosition); }
 
+bool read_start_address(const LinePiece& record, std::uint16_t& cs, std::uint16_t& ip) {
+  SegmentRecordCheck check;
+  if (length_before_line_end(record) < kStartAddressLength || !check_record(record, kStartAddressLength, check)) {
+    return false;
+  }
+  std::uint32_t value = 0;
+  for (std::size_t at = kSegmentValuePosition; at < kStartAddressLength - 2; ++at) {
+    value = value << 4 | static_cast<std::uint32_t>(hex_value_of(static_cast<unsigned char>(record.text[at])));
+  }
+  cs = static_cast<std::uint16_t>(value >> 16);
+  ip = static_cast<std::uint16_t>(value & 0xFFFF);
+  return true;
+}
+
+void set_start_segment(LinePiece& record, std::uint16_t cs) {
+  byte_to_hex_pair(static_cast<std::uint8_t>(cs >> 8), record.text + kSegmentValuePosition);
+  byte_to_hex_pair(static_cast<std::uint8_t>(cs & 0xFF), record.text + kSegmentValuePosition + 2);
+  set_record_checksum(record.text, kStartAddressLength - 2);
+}
+
 std::uint8_t hex_pair_to_byte(const char* pair) {
   return static_cast<std::uint8_t>(digit_rule_value(pair[0]) << 4 | digit_rule_value(pair[1]));
 }

@@ -91,6 +91,8 @@ enum class TableNote {
   lone_carriage_returns,  // carriage returns that no line feed ends join lines here
   invalid_old_segment,  // a line reads as a conversion but its old segment is not
                         // four hexadecimal digits (`segment`): it moves nothing
+  start_address_in_data,  // a start address points into data placed before it:
+                          // where that data went decides, not its CS alone
 };
 
 struct TableFinding {
@@ -104,6 +106,20 @@ struct TableFinding {
   // the input line of its first record; near_line 0 when there is none.
   char near_segment[4];
   std::uint64_t near_line;
+  // start_address_in_data: the start address (CS in `segment`, its IP), the
+  // input line of the data it points into, and `line` the table line that
+  // moved that data (`moved`) to CS `new_segment`, `moved_here` when the
+  // record was rewritten so, `reachable` false when no CS reaches it; or
+  // (not `moved`) the line that names the CS, whose data no line moved. The
+  // line that names the CS, when it moves the CS elsewhere: `value_line`,
+  // and the CS it gives.
+  std::uint16_t ip;
+  std::uint64_t data_line;
+  bool moved;
+  bool moved_here;
+  bool reachable;
+  std::uint64_t value_line;
+  char value_segment[4];
 };
 
 // Receives the findings of the copy loop, each once.
@@ -146,6 +162,14 @@ ConvertResult convert_segment_record(LinePiece& record, LineFile& table, LinePie
 // characters before its line end is left unchanged.
 ConvertResult convert_start_address_record(LinePiece& record, LineFile& table, LinePiece& table_piece,
                                            SegmentDecision& decision, FindingReport report);
+
+// A start segment address record's CS and IP, when its first 19
+// characters are a sound record (digits in either case, right checksum).
+[[nodiscard]] bool read_start_address(const LinePiece& record, std::uint16_t& cs, std::uint16_t& ip);
+
+// Writes CS `cs` into a sound start segment address record, with its
+// checksum made anew.
+void set_start_segment(LinePiece& record, std::uint16_t cs);
 
 // Positions 9-12 of a record, upper-cased (a-z only).
 void record_segment(const LinePiece& record, char* segment);
