@@ -69,7 +69,7 @@ void report_input_findings(const PathChar* input_path, const InputCheck& check, 
 // addresses where a move is involved, or an input that is no Intel HEX file.
 void report_input_error(const PathChar* input_path, const InputFinding& error);
 
-// A warning when a Ctrl-Z ended the table and more than padding (CR, LF,
+// A warning when a Ctrl-Z ended the table and more than padding (CR, LF, blanks,
 // Ctrl-Z, NUL) followed it, with the number of bytes not read.
 void report_table_after_ctrl_z(const PathChar* table_path, const LineFile& table);
 
