@@ -261,14 +261,11 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   check.base.address = base;
   note_mover(check, check.moved_by);
-  if (check.moved_by == 0) return;
-  for (std::size_t i = check.base_move_count; i > 0; --i) {
-    const BaseMove& kept = check.base_moves[i - 1];
-    if (kept.table_line == check.moved_by && kept.new_base == base) return;
-  }
-  if (check.base_move_count < kBaseMoves) {
-    check.base_moves[check.base_move_count++] = BaseMove{base - check.segment_delta, base, check.moved_by};
-  }
+  // A table line moves one old segment, always by the same amount: each is
+  // kept once.
+  if (check.moved_by == 0 || check.base_move_of[check.segment] != 0 || check.base_move_count == kBaseMoves) return;
+  check.base_moves[check.base_move_count++] = BaseMove{base - check.segment_delta, base, check.moved_by};
+  check.base_move_of[check.segment] = static_cast<std::uint16_t>(check.base_move_count);
 }
 
 // True when the first 15 characters at `text` (a line of more) are a type
@@ -376,6 +373,7 @@ void start_input_check(InputCheck& check) {
   check.data_past_first_mebibyte = false;
   check.past_first_mebibyte = 0;
   check.move_count = 0;
+  for (std::size_t i = 0; i < check.base_move_count; ++i) check.base_move_of[check.base_moves[i].old_base >> 4] = 0;
   check.base_move_count = 0;
   check.records_seen = false;
   check.cut_line = 0;

@@ -150,6 +150,8 @@ struct InputCheck {
   std::size_t move_count;
   BaseMove base_moves[kBaseMoves];
   std::size_t base_move_count;
+  // For each old segment, its entry in base_moves plus 1, 0 when none.
+  std::uint16_t base_move_of[65536];
   bool records_seen;        // a line read as a record (a wrong checksum counts)
   std::uint64_t cut_line;   // the last line that was a record cut short, or 0
   // A line longer than a piece, gathered up to the longest record; the
