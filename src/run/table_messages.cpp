@@ -1,0 +1,282 @@
+// Findings of the table: the errors of a deciding line, and the warnings
+// the copy loop reports, held so that they follow those of the input.
+#include "diagnostics.h"
+#include "message_text.h"
+
+namespace velnor {
+
+using namespace message;
+
+void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, const char* new_segment) {
+  Line line{};
+  start_file_line(line, path, table_line, "error");
+  add(line, "new segment ");
+  add_quoted(line, new_segment);
+  add(line, " is not four hexadecimal digits");
+  emit(line);
+}
+
+void report_table_notation(const PathChar* path, const TableNotation& found) {
+  Line line{};
+  start_file_line(line, path, found.line, "error");
+  std::size_t length = found.length;
+  while (length > 0 && (found.text[length - 1] == ' ' || found.text[length - 1] == '\t')) --length;
+  add_quoted(line, found.text, length);
+  switch (found.notation) {
+    case Notation::long_new_segment:
+      add(line, ": more digits follow the new segment; a segment is four hexadecimal digits");
+      if (found.suggested) {
+        add(line, ": for the segment of address 0x");
+        add(line, found.new_segment, kSegmentValueLength);
+        add(line, "0 write ");
+      }
+      break;
+    case Notation::segment_offset:
+      add(line, " is written as segment:offset; the table takes the segments alone");
+      if (found.suggested) add(line, ": write ");
+      break;
+  }
+  if (found.suggested) {
+    add(line, "'");
+    add(line, found.old_segment, kSegmentValueLength);
+    add(line, " ");
+    add(line, found.new_segment, kSegmentValueLength);
+    add(line, "'");
+  }
+  emit(line);
+}
+
+void report_no_new_segment(const PathChar* path, std::uint64_t table_line, const char* segment) {
+  Line line{};
+  start_file_line(line, path, table_line, "error");
+  add(line, "no new segment for segment ");
+  add_quoted(line, segment);
+  add(line, ": the line ends before its 9th character");
+  emit(line);
+}
+
+namespace {
+
+// Held table findings: shown after those of the input, so that what the
+// cap cuts never depends on the order in which they came. Only as many as
+// can be shown are kept; the rest are counted.
+TableFinding held[kShownWarnings];
+std::size_t held_count = 0;
+std::size_t held_past = 0;  // not kept: beyond the cap whatever comes first
+// Lines that move nothing, though a segment of the input one digit away
+// stays unmoved: each is shown, past the cap too.
+constexpr std::size_t kHeldNearMisses = 64;
+TableFinding near_misses[kHeldNearMisses];
+std::size_t near_miss_count = 0;
+// Other lines that move nothing: up to three are shown, more are summed up
+// in one line with the first of them (a table shared by several files).
+constexpr std::size_t kShownUnused = 3;
+TableFinding unused[kShownUnused];
+std::size_t unused_count = 0;
+bool table_findings_shown = false;
+
+// The hint of no_segment_records: a file of type 04 records below the first
+// MiB can be converted to segment records; data past it cannot be
+// addressed by them at all.
+void add_no_segment_records_hint(Line& line) {
+  if (image == nullptr) return;
+  if (image->data_past_first_mebibyte) {
+    add(line, "; its data reaches ");
+    add_address(line, image->past_first_mebibyte);
+    add(line, ", past the first MiB, which segment records cannot address");
+  } else if (image->linear_records) {
+    add(line, "; a file of type 04 records must be converted first: srec_cat ");
+    add_path(line, input_path);
+    add(line, " -intel -o i16.hex -intel -address-length=3");
+  }
+}
+
+void show_table_finding(const TableFinding& finding) {
+  Line line{};
+  switch (finding.note) {
+    case TableNote::repeated_segment:
+      start_table_line(line, finding.line, "warning");
+      add(line, "segment ");
+      add_segment(line, finding.segment);
+      add(line, " is already taken by line ");
+      add_number(line, finding.earlier_line);
+      add(line, "; this line is never used");
+      break;
+    case TableNote::start_address_kept:
+      start_table_line(line, finding.line, "warning");
+      add(line, "the start address record's CS ");
+      add_segment(line, finding.segment);
+      add(line, " stays as it is, though this line moves segment ");
+      add_segment(line, finding.segment);
+      add(line, " to ");
+      add_segment(line, finding.new_segment);
+      add(line, " (--move-start moves it too)");
+      break;
+    case TableNote::start_address_in_data:
+      start_table_line(line, finding.line, "warning");
+      add(line, "the start address ");
+      add_segment(line, finding.segment);
+      add(line, ":");
+      add_segment_value(line, finding.ip);
+      add(line, " points into data of ");
+      add_path(line, input_path);
+      add(line, ":");
+      add_number(line, finding.data_line);
+      if (!finding.moved) {
+        add(line, ", which no table line moves: it stays as it is, though this line moves segment ");
+        add_segment(line, finding.segment);
+        add(line, " to ");
+        add_segment(line, finding.value_segment);
+        break;
+      }
+      add(line, ", which this line moves");
+      if (finding.moved_here) {
+        add(line, ": moved to ");
+      } else if (finding.reachable) {
+        add(line, "; it stays as it is (--move-start moves it to ");
+      } else {
+        add(line, "; it stays as it is (no CS reaches the data's new place with this IP)");
+      }
+      if (finding.moved_here || finding.reachable) {
+        add_segment(line, finding.new_segment);
+        add(line, ":");
+        add_segment_value(line, finding.ip);
+        if (!finding.moved_here) add(line, ")");
+      }
+      if (finding.value_line != 0) {
+        add(line, "; line ");
+        add_number(line, finding.value_line);
+        add(line, ", which names its CS, moves segment ");
+        add_segment(line, finding.segment);
+        add(line, " to ");
+        add_segment(line, finding.value_segment);
+        add(line, finding.moved_here ? ", which the data overrules" : "");
+      }
+      break;
+    case TableNote::line_not_at_start:
+      start_table_line(line, finding.line, "warning");
+      add(line, "segment ");
+      add_segment(line, finding.segment);
+      add(line, " is moved to ");
+      add_segment(line, finding.new_segment);
+      add(line, " by text from character 128 on of this line: lines are read 127 characters at a time");
+      break;
+    case TableNote::unused_line:
+      start_table_line(line, finding.line, "warning");
+      add(line, "no segment record has segment ");
+      add_segment(line, finding.segment);
+      add(line, "; this line moves nothing");
+      if (finding.near_line != 0) {
+        add(line, ", yet segment ");
+        add_segment(line, finding.near_segment);
+        add(line, " of ");
+        add_path(line, input_path);
+        add(line, ":");
+        add_number(line, finding.near_line);
+        add(line, ", one digit away, is not moved: a typo?");
+      }
+      break;
+    case TableNote::no_old_segments:
+      start_file_warning(line, table_path);
+      add(line, "no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+                "nothing was moved");
+      break;
+    case TableNote::no_segment_records:
+      start_file_warning(line, input_path);
+      add(line, "no segment record (type 02) to move, though line ");
+      add_number(line, finding.line);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " names a segment");
+      add_no_segment_records_hint(line);
+      break;
+    case TableNote::invalid_old_segment:
+      start_table_line(line, finding.line, "warning");
+      add(line, "old segment ");
+      add_quoted(line, finding.segment);
+      add(line, " is not four hexadecimal digits; this line moves nothing");
+      break;
+    case TableNote::lone_carriage_returns:
+      start_table_line(line, finding.line, "warning");
+      add(line, "carriage returns that no line feed follows join lines here (classic Mac OS line ends); "
+                "save the table with LF or CR LF line ends");
+      break;
+  }
+  emit(line);
+}
+
+// "table.dat:1: warning: no segment record has segment 0000, nor those of
+// 198 more lines; these 199 lines move nothing"
+void show_unused_summary() {
+  Line line{};
+  start_table_line(line, unused[0].line, "warning");
+  add(line, "no segment record has segment ");
+  add_segment(line, unused[0].segment);
+  add(line, ", nor those of ");
+  add_number(line, unused_count - 1);
+  add(line, " more lines; these ");
+  add_number(line, unused_count);
+  add(line, " lines move nothing (a table for other files too?)");
+  emit(line);
+}
+
+}  // namespace
+
+namespace message {
+
+// The held table findings, once: as many as the cap leaves room for, the
+// likely typos always.
+void show_table_findings() {
+  if (table_findings_shown) return;
+  table_findings_shown = true;
+  for (std::size_t i = 0; i < held_count; ++i) {
+    if (++warnings <= kShownWarnings) show_table_finding(held[i]);
+  }
+  warnings += held_past;
+  // Shown past the cap too, and then not counted as cut.
+  for (std::size_t i = 0; i < near_miss_count && i < kHeldNearMisses; ++i) {
+    if (warnings < kShownWarnings) ++warnings;
+    show_table_finding(near_misses[i]);
+  }
+  if (near_miss_count > kHeldNearMisses) warnings += near_miss_count - kHeldNearMisses;
+  if (unused_count > kShownUnused) {
+    if (++warnings <= kShownWarnings) show_unused_summary();
+  } else {
+    for (std::size_t i = 0; i < unused_count; ++i) {
+      if (++warnings <= kShownWarnings) show_table_finding(unused[i]);
+    }
+  }
+}
+
+}  // namespace message
+
+void report_table_finding(const TableFinding& finding) {
+  if (finding.note == TableNote::unused_line && finding.near_line != 0) {
+    if (near_miss_count < kHeldNearMisses) near_misses[near_miss_count] = finding;
+    ++near_miss_count;
+  } else if (finding.note == TableNote::unused_line) {
+    if (unused_count < kShownUnused) unused[unused_count] = finding;
+    ++unused_count;
+  } else if (held_count < kShownWarnings) {
+    held[held_count++] = finding;
+  } else {
+    ++held_past;
+  }
+}
+
+void report_table_after_ctrl_z(const PathChar* path, const LineFile& table) {
+  if (!table.ctrl_z_seen || !table.after_ctrl_z_not_padding) return;
+  if (++warnings > kShownWarnings) return;
+  Line line{};
+  add_path(line, path);
+  add(line, ": ");
+  add(line, warning_word("warning"));
+  add(line, ": ");
+  if (table.after_ctrl_z_cut) add(line, "more than ");
+  add_number(line, table.after_ctrl_z);
+  add(line, table.after_ctrl_z == 1 && !table.after_ctrl_z_cut ? " byte" : " bytes");
+  add(line, " after the Ctrl-Z were not read");
+  emit(line);
+}
+
+}  // namespace velnor
