@@ -782,9 +782,9 @@ TEST(EndToEnd, InputFindings) {
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"70,000 bytes after a Ctrl-Z", "", data0 + end + "\x1A" + std::string(70000, 'x'), data0 + end, kComplete, "%I:3: warning: 70000 bytes after the Ctrl-Z were not copied\n"},
       // Each of these stood once for a fault that changed what the tool
-      // does while every other case passed. "pad" puts 130 blank lines
-      // between the records and the end-of-file record, so that the records
-      // go through the fast copy.
+      // does while every other case passed. "before pad": 130 blank lines
+      // come between the records and the end-of-file record, so that the
+      // records after the first line go through the fast copy.
       {"a 100-byte record whose middle meets other data, both moved", "1000 3000\r\n",
        seg1000 + rec("0100500001") + rec("64003000" + bytes_from(0, 100)) + end, "", kIllegalEnd,
        "%I:3: error: data at 0x30050-0x30050, moved by line 1 of %T, overlaps data of line 2, moved by line 1 of %T; "
@@ -809,19 +809,19 @@ TEST(EndToEnd, InputFindings) {
       // Bytes that add up to 0 before a wrong checksum, in records of 16,
       // 32 and 8 bytes.
       {"wrong checksums after bytes that add up to 0, before pad", "",
-       ":10000000F000000000000000000000000000000055\r\n"
+       "\r\n:10000000F000000000000000000000000000000055\r\n"
        ":20010000DF0000000000000000000000000000000000000000000000000000000000000055\r\n"
        ":08020000F60000000000000055\r\n" + blank_lines + end,
-       ":10000000F000000000000000000000000000000055\r\n"
+       "\r\n:10000000F000000000000000000000000000000055\r\n"
        ":20010000DF0000000000000000000000000000000000000000000000000000000000000055\r\n"
        ":08020000F60000000000000055\r\n" + blank_lines + end,
-       kComplete, "%I:1: warning: checksum 55, the bytes give 00 (3 lines in all)\n"},
+       kComplete, "%I:2: warning: checksum 55, the bytes give 00 (3 lines in all)\n"},
       // A 16-byte record and one digit more, adding up to 0; 16 bytes of
       // data under the byte count 0F.
       {"byte counts that do not match the line, before pad", "",
-       data0.substr(0, 43) + "0\r\n" + rec("0F010000" + bytes_from(0, 16)) + blank_lines + end,
-       data0.substr(0, 43) + "0\r\n" + rec("0F010000" + bytes_from(0, 16)) + blank_lines + end, kComplete,
-       "%I:1: warning: byte count 10 asks for 43 characters, the record has 44 (2 lines in all)\n"},
+       "\r\n" + data0.substr(0, 43) + "0\r\n" + rec("0F010000" + bytes_from(0, 16)) + blank_lines + end,
+       "\r\n" + data0.substr(0, 43) + "0\r\n" + rec("0F010000" + bytes_from(0, 16)) + blank_lines + end, kComplete,
+       "%I:2: warning: byte count 10 asks for 43 characters, the record has 44 (2 lines in all)\n"},
       {"moved data past the first MiB after unmoved data there, before pad", "1000 FFFF\r\n",
        rec("02000002F800") + rec("10800000" + bytes_from(0, 16)) + seg1000 + rec("10010000" + bytes_from(0, 16)) +
            blank_lines + end,
