@@ -793,6 +793,14 @@ TEST(EndToEnd, InputFindings) {
        seg1000 + rec("FF000000" + bytes_from(0, 255)) + ":0400100000010203E6\r\n" + end, "", kIllegalEnd,
        "%I:3: error: data at 0x30010-0x30013, moved by line 1 of %T, overlaps data of line 2, moved by line 1 of %T; "
        "not written\n"},
+      // The granule of the first byte met was last written by a record that
+      // placed other bytes of it; the next granule names the true line.
+      {"an overlap named by the line of its next granule", "",
+       rec("10000800" + bytes_from(8, 16)) + rec("04000000" + bytes_from(0, 4)) + rec("04000E00" + bytes_from(0x0E, 4)) +
+           end,
+       rec("10000800" + bytes_from(8, 16)) + rec("04000000" + bytes_from(0, 4)) + rec("04000E00" + bytes_from(0x0E, 4)) +
+           end,
+       kComplete, "%I:3: warning: data at 0x0000E-0x00011 overlaps data of line 1 (1 line in all)\n"},
       {"a first line of one character is no UTF-16", "", "x\r\n" + data0 + end, "x\r\n" + data0 + end, kComplete,
        "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a line that leaves its segment where it is moves no data", "1000 1000\r\n", seg1000 + data0 + data8 + end,
