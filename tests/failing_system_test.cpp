@@ -320,6 +320,14 @@ TEST(EndToEnd, OutputThatCannotBeRenamedOverIsWrittenInPlace) {
                         preloaded({{"VELNOR_FAIL_RENAME", "out.hex"}, {"VELNOR_RENAME_ERROR", std::to_string(EBUSY)}})),
              kIllegalEnd, 255, file_says(job.out, "cannot put the new file in its place: Device or resource busy"));
   expect_output_left_as_it_was(job, false);
+  SCOPED_TRACE("the old file refused when it is opened for the copy: nothing written, and said so");
+  write_file(job.out, "older output\r\n");
+  expect_run(run_velnor({job.in, job.out, job.table},
+                        preloaded({{"VELNOR_FAIL_RENAME", "out.hex"},
+                                   {"VELNOR_RENAME_ERROR", std::to_string(EBUSY)},
+                                   {"VELNOR_FAIL_OPEN", "out.hex"}})),
+             kIllegalEnd, 255, file_says(job.out, "cannot put the new file in its place: Permission denied"));
+  expect_output_left_as_it_was(job, true);
 }
 
 // Every signal whose default action ends the process, sent while the new

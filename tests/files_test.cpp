@@ -569,7 +569,8 @@ TEST(EndToEnd, ReadOnlyOutputIsRefusedAndLeftAsItWas) {
 // sticky folder such as /tmp (the rename is not allowed), and a file
 // bind-mounted over another, as a container is handed one (the rename
 // would replace a mount point). The file stays the same file, with its
-// owner and mode, and no new file is left. Needs root: skipped elsewhere.
+// owner and mode, so that its other hard links see the new bytes too, and
+// no new file is left. Needs root: skipped elsewhere.
 TEST(EndToEnd, OutputInAStickyFolderOrBindMountedIsWrittenInPlace) {
   SKIP_THROUGH_RUNNER();
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: another user's file, a bind mount";
@@ -593,14 +594,50 @@ TEST(EndToEnd, OutputInAStickyFolderOrBindMountedIsWrittenInPlace) {
       write_file(job.out, "older output\r\n");
       for (const std::string& file : {job.in, job.table}) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
       ASSERT_EQ(::chmod(job.out.c_str(), 0666), 0);
+      // The same file: a hard link to it sees the new bytes too.
+      ASSERT_EQ(::link(job.out.c_str(), job.dir.path("hard").c_str()), 0);
       struct stat before {};
       ASSERT_EQ(::stat(job.out.c_str(), &before), 0);
       expect_run(run_velnor({job.in, job.out, job.table}, {.run_as = 65534}), kComplete, 0);
       expect_written_in_place(job, before);
-      expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+      expect_bytes(read_file(job.dir.path("hard")), conversion.out);
+      expect_folder(job, {"hard", "in.hex", "out.hex", "table.dat"});
     } else {
       std::printf("[ skipped ] sticky folder: another user cannot reach %s\n", closed.c_str());
     }
+  }
+  // Where the rename may replace the file, it does, and a hard link keeps
+  // the old bytes: root in another user's sticky folder, and another user
+  // in a folder open to all that is not sticky.
+  for (const bool sticky : {true, false}) {
+    SCOPED_TRACE(sticky ? "root, another user's file in that user's sticky folder: renamed over"
+                        : "another user, root's file in a folder open to all, not sticky: renamed over");
+    const std::string closed = closed_to_other_users();
+    if (!sticky && !closed.empty()) {
+      std::printf("[ skipped ] folder open to all: another user cannot reach %s\n", closed.c_str());
+      continue;
+    }
+    Job job;
+    ASSERT_EQ(::chmod(job.dir.path("").c_str(), sticky ? 01777 : 0777), 0);
+    write_file(job.in, conversion.in);
+    write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
+    for (const std::string& file : {job.in, job.table}) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(job.out.c_str(), 0666), 0);
+    if (sticky) {
+      ASSERT_EQ(::chown(job.dir.path("").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chown(job.out.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::link(job.out.c_str(), job.dir.path("hard").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(job.out.c_str(), &before), 0);
+    expect_run(run_velnor({job.in, job.out, job.table}, {.run_as = sticky ? -1 : 65534}), kComplete, 0);
+    expect_bytes(read_file(job.out), conversion.out);
+    struct stat after {};
+    ASSERT_EQ(::stat(job.out.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(job.dir.path("hard")), "older output\r\n");
+    expect_folder(job, {"hard", "in.hex", "out.hex", "table.dat"});
   }
   SCOPED_TRACE("a bind-mounted file");
   // A mount namespace of this test's own, so that the mount is seen by

@@ -268,6 +268,17 @@ TEST(Options, VerboseTellsWhatEachTableLineMoved) {
       {"data in the wrong order still merges", kTable, kSeg1000 + data_1000_10 + data_1000_0 + kEnd,
        "%T:1: 1000 -> 3000: 1 record, 0x10000-0x1001F -> 0x30000-0x3001F\n"
        "VELNOR: 1 table line moved 1 segment record and 32 data bytes\n"},
+      {"a record that bridges two ranges joins them", kTable,
+       kSeg1000 + data_1000_0 + data_record(0x0020) + "\r\n" + data_1000_10 + kEnd,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x1002F -> 0x30000-0x3002F\n"
+       "VELNOR: 1 table line moved 1 segment record and 48 data bytes\n"},
+      // Its first record goes through the fast copy (130 blank lines
+      // follow), its last one does not.
+      {"an unmoved segment at the moved one's new base moves nothing", kTable,
+       kSeg1000 + kData + ":020000023000CC\r\n" + rec("0100100022") + std::string(130, '\n') + kSeg1000 +
+           ":020000023000CC\r\n" + rec("0100200033") + kEnd,
+       "%T:1: 1000 -> 3000: 2 records, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 2 segment records and 1 data byte\n"},
       {"gaps between the data, more ranges than are listed", "1000 0FF0\r\n", kSeg1000 + five_gaps + kEnd,
        "%T:1: 1000 -> 0FF0: 1 record, 0x10000-0x1000F, 0x10100-0x1010F, 0x10200-0x1020F, 0x10300-0x1030F, ... -> "
        "0x0FF00-0x0FF0F, 0x10000-0x1000F, 0x10100-0x1010F, 0x10200-0x1020F, ...\n"

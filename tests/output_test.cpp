@@ -272,6 +272,46 @@ TEST(EndToEnd, TableMistakes) {
   const auto [repeated_21, repeated_21_err] = repeated(22);
   const auto [repeated_25, repeated_25_err] = repeated(26);
   const std::string start_address = ":0400000310000012D7\r\n";
+  const std::string crossing = ":02000004000FEB\r\n:10FFF800000102030405060708090A0B0C0D0E0F81\r\n"
+                               ":020000040011E9\r\n:0100000055AA\r\n:00000001FF\r\n";
+  // A segment record, then 20 records of 16 bytes: lines 1 to 21.
+  const std::string twenty_records = [] {
+    std::string lines = ":020000021000EC\r\n";
+    for (unsigned offset = 0; offset < 20 * 16; offset += 16) lines += data_record(offset) + "\r\n";
+    return lines;
+  }();
+
+  // 65 lines one digit from segment 1000 or 2000 of two_segments, which
+  // nothing moves: 64 are held and shown, the 65th is counted.
+  const auto near_misses = [] {
+    std::string table;
+    std::string err;
+    int line = 0;
+    for (unsigned segment = 0; line < 65; segment += 1) {
+      const auto one_digit_from = [segment](unsigned of) {
+        int digits = 0;
+        for (unsigned shift = 0; shift < 16; shift += 4) digits += ((segment ^ of) >> shift & 0xF) != 0;
+        return digits == 1;
+      };
+      if (segment == 0x1000 || segment == 0x2000 || (!one_digit_from(0x1000) && !one_digit_from(0x2000))) continue;
+      // The hint names the lower of the two.
+      const unsigned other = one_digit_from(0x1000) ? 0x1000 : 0x2000;
+      char line_text[16];
+      std::snprintf(line_text, sizeof line_text, "%04X 6000\r\n", segment);
+      const std::string text = line_text;
+      table += text;
+      ++line;
+      if (line <= 64) {
+        char names[32];
+        std::snprintf(names, sizeof names, "%04X", other);
+        err += "%T:" + std::to_string(line) + ": warning: no segment record has segment " + text.substr(0, 4) +
+               "; this line moves nothing, yet segment " + names + " of %I:" + (other == 0x1000 ? "1" : "3") +
+               ", one digit away, is not moved: a typo?\n";
+      }
+    }
+    return std::pair{table, err + "VELNOR: 1 more warning not shown\n"};
+  }();
+
   // Its second piece moves 2000; its third names 1000 again, which its first
   // piece took.
   const std::string long_comment = "1000 3000" + std::string(118, ' ') + "2000 0000" + std::string(118, '-') +
@@ -370,6 +410,17 @@ TEST(EndToEnd, TableMistakes) {
        ":020000040000FA\r\n:0100000055AA\r\n:020000040010EA\r\n:01001000559A\r\n:00000001FF\r\n", kComplete,
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
        "reaches 0x100010, past the first MiB, which segment records cannot address\n"},
+      // The hint names the first address past the first MiB: inside the
+      // record that crosses it, not one of a later record.
+      {"an input of type 04 records that crosses the first MiB", "1000 3000\r\n", crossing, crossing, kComplete,
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
+       "reaches 0x100000, past the first MiB, which segment records cannot address\n"},
+      // Lines after the segment record that the fast copy takes at the
+      // length of the line before are counted all the same.
+      {"a damaged segment record after lines of one length", "1000 3000\r\n", twenty_records + ":020000021000ED\r\n" +
+       std::string(260, '\n') + ":00000001FF\r\n", older, kIllegalEnd,
+       "%I:22: warning: checksum ED, the bytes give EC (1 line in all)\n"
+       "%I:22: error: segment record checksum is 0xED, its bytes give 0xEC; not rewritten\n"},
       {"classic Mac OS line ends", "1000 3000\r2000 4000\r", in + ":020000022000DC\r\n",
        moved + ":020000022000DC\r\n", kComplete,
        "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
@@ -409,6 +460,11 @@ TEST(EndToEnd, TableMistakes) {
        repeated_21_err.substr(0, repeated_21_err.rfind("VELNOR:")) +
            "%T:23: warning: no segment record has segment 2100; this line moves nothing, yet segment 2000 of %I:3, "
            "one digit away, is not moved: a typo?\nVELNOR: 1 more warning not shown\n"},
+      {"a typo in the first digit", "9000 3000\r\n", in, in, kComplete,
+       "%T:1: warning: no segment record has segment 9000; this line moves nothing, yet segment 1000 of %I:2, one "
+       "digit away, is not moved: a typo?\n"},
+      {"65 typos: each shown, one counted", near_misses.first, two_segments, two_segments, kComplete,
+       near_misses.second},
       {"a typo for a segment another line moves is no near miss", "1000 3000\r\n1100 4000\r\n", in, moved,
        kComplete, "%T:2: warning: no segment record has segment 1100; this line moves nothing\n"},
       {"free text is no repeated segment", "1000 3000\r\nnotes: free text\r\nnotes: more\r\n", in, moved,
@@ -804,6 +860,76 @@ TEST(EndToEnd, InputFindings) {
            data0 + end,
        kComplete, "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"},
       {"70,000 bytes after a Ctrl-Z", "", data0 + end + "\x1A" + std::string(70000, 'x'), data0 + end, kComplete, "%I:3: warning: 70000 bytes after the Ctrl-Z were not copied\n"},
+      // Each of these stood once for a fault that changed what the tool
+      // does while every other case passed. "before pad": 130 blank lines
+      // come between the records and the end-of-file record, so that the
+      // records after the first line go through the fast copy.
+      {"a 100-byte record whose middle meets other data, both moved", "1000 3000\r\n",
+       seg1000 + rec("0100500001") + rec("64003000" + bytes_from(0, 100)) + end, "", kIllegalEnd,
+       "%I:3: error: data at 0x30050-0x30050, moved by line 1 of %T, overlaps data of line 2, moved by line 1 of %T; "
+       "not written\n"},
+      {"a 255-byte record, the longest line, meeting other data", "1000 3000\r\n",
+       seg1000 + rec("FF000000" + bytes_from(0, 255)) + ":0400100000010203E6\r\n" + end, "", kIllegalEnd,
+       "%I:3: error: data at 0x30010-0x30013, moved by line 1 of %T, overlaps data of line 2, moved by line 1 of %T; "
+       "not written\n"},
+      // The granule of the first byte met was last written by a record that
+      // placed other bytes of it; the next granule names the true line.
+      {"an overlap named by the line of its next granule", "",
+       rec("10000800" + bytes_from(8, 16)) + rec("04000000" + bytes_from(0, 4)) + rec("04000E00" + bytes_from(0x0E, 4)) +
+           end,
+       rec("10000800" + bytes_from(8, 16)) + rec("04000000" + bytes_from(0, 4)) + rec("04000E00" + bytes_from(0x0E, 4)) +
+           end,
+       kComplete, "%I:3: warning: data at 0x0000E-0x00011 overlaps data of line 1 (1 line in all)\n"},
+      {"a first line of one character is no UTF-16", "", "x\r\n" + data0 + end, "x\r\n" + data0 + end, kComplete,
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
+      {"a line that leaves its segment where it is moves no data", "1000 1000\r\n", seg1000 + data0 + data8 + end,
+       seg1000 + data0 + data8 + end, kComplete,
+       "%I:3: warning: data at 0x10008-0x1000F overlaps data of line 2 (1 line in all)\n"},
+      {"a segment record with a wrong checksum and 200 characters after it sets the base", "2000 3000\r\n",
+       seg2000 + data0 + ":020000021000ED" + std::string(200, 'x') + "\r\n" + data0 + end,
+       seg3000 + data0 + ":020000021000ED" + std::string(200, 'x') + "\r\n" + data0 + end, kComplete,
+       "%I:3: warning: character 'x' at position 15 is not a hexadecimal digit (1 line in all)\n"},
+      {"a record cut short that is not the last line", "", data0 + data8.substr(0, 20) + "\r\n" + rec("0100200055"),
+       data0 + data8.substr(0, 20) + "\r\n" + rec("0100200055"), kComplete,
+       "%I:2: warning: byte count 10 asks for 43 characters, the record has 20 (1 line in all)\n"
+       "%I:3: warning: no end-of-file record (:00000001FF)\n"},
+      // Bytes that add up to 0 before a wrong checksum, in records of 16,
+      // 32 and 8 bytes.
+      {"wrong checksums after bytes that add up to 0, before pad", "",
+       "\r\n:10000000F000000000000000000000000000000055\r\n"
+       ":20010000DF0000000000000000000000000000000000000000000000000000000000000055\r\n"
+       ":08020000F60000000000000055\r\n" + blank_lines + end,
+       "\r\n:10000000F000000000000000000000000000000055\r\n"
+       ":20010000DF0000000000000000000000000000000000000000000000000000000000000055\r\n"
+       ":08020000F60000000000000055\r\n" + blank_lines + end,
+       kComplete, "%I:2: warning: checksum 55, the bytes give 00 (3 lines in all)\n"},
+      // A 16-byte record and one digit more, adding up to 0; 16 bytes of
+      // data under the byte count 0F.
+      {"byte counts that do not match the line, before pad", "",
+       "\r\n" + data0.substr(0, 43) + "0\r\n" + rec("0F010000" + bytes_from(0, 16)) + blank_lines + end,
+       "\r\n" + data0.substr(0, 43) + "0\r\n" + rec("0F010000" + bytes_from(0, 16)) + blank_lines + end, kComplete,
+       "%I:2: warning: byte count 10 asks for 43 characters, the record has 44 (2 lines in all)\n"},
+      {"moved data past the first MiB after unmoved data there, before pad", "1000 FFFF\r\n",
+       rec("02000002F800") + rec("10800000" + bytes_from(0, 16)) + seg1000 + rec("10010000" + bytes_from(0, 16)) +
+           blank_lines + end,
+       rec("02000002F800") + rec("10800000" + bytes_from(0, 16)) + rec("02000002FFFF") +
+           rec("10010000" + bytes_from(0, 16)) + blank_lines + end,
+       kComplete, "%I:4: warning: moved data at 0x1000F0 lies past the first MiB (1 line in all)\n"},
+      // A type 04 base's offsets run on: data at 0x1FFFF under it ends no
+      // segment's 64 KiB.
+      {"no split block after data at 0x1FFFF under a type 04 base", "2000 8000\r\n",
+       seg1000 + rec("020000040001") + rec("01FFFF00AA") + seg2000 + rec("01000000BB") + end,
+       seg1000 + rec("020000040001") + rec("01FFFF00AA") + rec("020000028000") + rec("01000000BB") + end, kComplete,
+       ""},
+      {"no split block after a block that ends at xFFFE", "2000 8000\r\n",
+       seg2000 + rec("0FFFF000" + bytes_from(0, 15)) + seg3000 + block_start + end,
+       rec("020000028000") + rec("0FFFF000" + bytes_from(0, 15)) + seg3000 + block_start + end, kComplete, ""},
+      // The first character that is no digit lies past the part of a long
+      // line that is kept: its position is counted on.
+      {"a character that is no digit past the longest record", "",
+       ":" + std::string(520, '0') + "G" + std::string(50, '0') + "H\r\n" + end,
+       ":" + std::string(520, '0') + "G" + std::string(50, '0') + "H\r\n" + end, kComplete,
+       "%I:1: warning: character at position 521 is not a hexadecimal digit (1 line in all)\n"},
   };
   for (const InputFindingCase& c : cases) {
     SCOPED_TRACE(c.name);

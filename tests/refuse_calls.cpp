@@ -12,6 +12,9 @@
 //   VELNOR_FAIL_SYNC report EIO, as a disk that fails the flush does;
 // - with VELNOR_NO_TMPFILE set, openat() with O_TMPFILE reports EOPNOTSUPP,
 //   as a file system without unnamed files does;
+// - openat() for writing, without O_CREAT, of the name VELNOR_FAIL_OPEN (the
+//   last part of a path) reports EACCES, as a file whose permissions
+//   changed during the run does;
 // - VELNOR_RAISE names a signal (its number) that the process sends itself
 //   where VELNOR_RAISE_AT says: "write" at the first write() to a file whose
 //   path begins with VELNOR_RAISE_UNDER, "read" at the second read() of
@@ -179,6 +182,12 @@ int open_at(const char* symbol, int folder, const char* path, int flags, mode_t 
   raise_at_open(path);
   if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("VELNOR_NO_TMPFILE") != nullptr) {
     errno = EOPNOTSUPP;
+    return -1;
+  }
+  const char* refused = std::getenv("VELNOR_FAIL_OPEN");
+  if (refused != nullptr && (flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT) == 0 &&
+      std::strcmp(path, refused) == 0) {
+    errno = EACCES;
     return -1;
   }
   return real_open(folder, path, flags, mode);

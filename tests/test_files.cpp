@@ -79,6 +79,16 @@ int wait_with_timeout(pid_t child, int seconds) {
 bool runs_through_runner() { return !environment("VELNOR_TEST_RUNNER").empty(); }
 
 RunResult run_velnor(const std::vector<std::string>& args, const RunOptions& options) {
+  // A runner such as wine starts its server with the first run that finds
+  // none, and the server inherits that run's limits: a server started under
+  // a file-size limit dies at its first larger write. The runner's server
+  // must be started beforehand and kept for all runs (tests/windows.sh does
+  // so, and says so in VELNOR_TEST_RUNNER_SERVER).
+  if (runs_through_runner() && options.file_size_limit > 0 && environment("VELNOR_TEST_RUNNER_SERVER").empty()) {
+    ADD_FAILURE() << "a run under a file-size limit through VELNOR_TEST_RUNNER needs a runner's server kept running "
+                     "(set VELNOR_TEST_RUNNER_SERVER once one is; tests/windows.sh does)";
+    return RunResult{"", "", -1, -1};
+  }
   TempDir capture;
   const std::string out_path = capture.path("stdout");
   const std::string err_path = capture.path("stderr");

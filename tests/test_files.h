@@ -65,7 +65,9 @@ struct RunOptions {
   // When above 0, the largest file the tool may write (RLIMIT_FSIZE). The
   // tool starts with SIGXFSZ at its default, as from a shell. The limit holds
   // for the captured standard output and error too: keep it above the length
-  // of the messages.
+  // of the messages. Through a runner, only with the runner's server kept
+  // running (VELNOR_TEST_RUNNER_SERVER set), so that no server is started
+  // under the limit.
   long long file_size_limit = 0;
   // Variables added to the tool's environment.
   std::vector<std::pair<std::string, std::string>> environment = {};

@@ -53,6 +53,20 @@ if ! "$wine_loader" wineboot --init >build-windows/wineboot.log 2>&1; then
 fi
 # Stop this prefix's wine server, and the helpers it started, when done.
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# One wine server for the whole step, started here without limits and kept
+# (-p) until the end. Left to itself, wine's server quits a few seconds
+# after its last client, and the next run starts a new one with that run's
+# limits: under a test's file-size limit the new server dies ("wineserver
+# crashed"), depending on the timing alone. The server wineboot started is
+# stopped first (-k waits until it is gone), so that the kept one is the
+# only one.
+"$wineserver" -k 2>/dev/null || true
+if ! (ulimit -f unlimited 2>/dev/null; "$wineserver" -p); then
+  echo "tests/windows.sh: cannot start a wine server for $WINEPREFIX" >&2
+  exit 1
+fi
+# The tests under a limit ask for it (tests/test_files.cpp).
+export VELNOR_TEST_RUNNER_SERVER=kept
 
 echo "== end-to-end tests of VELNOR.exe under wine"
 ctest --preset wine
