@@ -390,6 +390,7 @@ void note_finding(const velnor::TableFinding& f) {
     case TableNote::no_segment_records: kind = "no segment records"; break;
     case TableNote::lone_carriage_returns: kind = "lone CR"; break;
     case TableNote::invalid_old_segment: kind = "invalid old segment"; break;
+    case TableNote::start_address_in_data: kind = "start address in data"; break;
   }
   std::string text = std::string(kind) + " line " + std::to_string(f.line);
   if (f.note == TableNote::repeated_segment) text += " earlier " + std::to_string(f.earlier_line);

@@ -243,6 +243,14 @@ bool finds_other_notation(const LinePiece& piece, std::uint64_t line, bool joine
   return true;
 }
 
+// A finding of `note` at table line `line`, with nothing else said yet.
+TableFinding table_finding(TableNote note, std::uint64_t line) {
+  TableFinding finding{};
+  finding.note = note;
+  finding.line = line;
+  return finding;
+}
+
 // The last repeated segment reported, so that the pieces of one long line
 // that repeat it are reported once.
 struct RepeatNote {
@@ -276,7 +284,8 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
   if (report == nullptr || earlier == cursor.line) return;
   if (last_repeat.line == cursor.line && last_repeat.segment == segment) return;
   last_repeat = RepeatNote{cursor.line, segment};
-  TableFinding finding{TableNote::repeated_segment, cursor.line, earlier, {}, {}, {}, 0};
+  TableFinding finding = table_finding(TableNote::repeated_segment, cursor.line);
+  finding.earlier_line = earlier;
   std::memcpy(finding.segment, piece.text, kSegmentValueLength);
   report(finding);
 }
@@ -290,7 +299,7 @@ TableDecision decision_of(std::size_t segment) {
 
 void report_line(FindingReport report, TableNote note, std::uint64_t line, const char* segment,
                  const char* new_segment) {
-  TableFinding finding{note, line, 0, {}, {}, {}, 0};
+  TableFinding finding = table_finding(note, line);
   if (segment != nullptr) std::memcpy(finding.segment, segment, kSegmentValueLength);
   if (new_segment != nullptr) std::memcpy(finding.new_segment, new_segment, kSegmentValueLength);
   report(finding);
@@ -448,7 +457,7 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
   for (std::size_t i = 0; i < named_count; ++i) {
     const Word word = deciding[segment_slot(named[i])];
     if ((word & kUsed) != 0) continue;
-    TableFinding finding{TableNote::unused_line, word & kLineBits, 0, {}, {}, {}, 0};
+    TableFinding finding = table_finding(TableNote::unused_line, word & kLineBits);
     byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), finding.segment);
     byte_to_hex_pair(static_cast<std::uint8_t>(named[i] & 0xFF), finding.segment + 2);
     const std::size_t near = near_unmoved_segment(named[i]);
