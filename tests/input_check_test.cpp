@@ -79,7 +79,8 @@ void check_both(Pair& pair, const std::string& line, std::uint32_t moved_by = 0,
   EXPECT_EQ(quick, general) << line;
   if (moved_by != 0) {
     velnor::LinePiece rewritten{};
-    const std::string text = segment_record(new_segment) + "\n";
+    const std::string text =
+        (pair.quick.linear_mode ? linear_record(new_segment) : segment_record(new_segment)) + "\n";
     std::memcpy(rewritten.text, text.data(), text.size());
     rewritten.length = text.size();
     velnor::segment_rewritten(pair.quick, rewritten, moved_by);
@@ -107,28 +108,38 @@ void expect_same_state(const Pair& pair) {
   EXPECT_EQ(std::memcmp(quick.map.granule_step, general.map.granule_step, sizeof quick.map.granule_step), 0);
   EXPECT_EQ(std::memcmp(quick.map.granule_span, general.map.granule_span, sizeof quick.map.granule_span), 0);
   EXPECT_EQ(std::memcmp(quick.map.far, general.map.far, sizeof quick.map.far), 0);
+  ASSERT_EQ(quick.runs.count, general.runs.count);
+  EXPECT_EQ(quick.runs.full, general.runs.full);
+  EXPECT_EQ(std::memcmp(quick.runs.runs, general.runs.runs, quick.runs.count * sizeof(velnor::DataRun)), 0);
 }
 
 // The bases a data record may lie under: a segment, moved or not, and
 // linear bases below, at and above the first MiB and at the top of the
-// address space.
+// address space; and in linear mode, where type 04 records move and the map
+// is one of runs over 4 GiB, windows moved or not and a segment.
 struct BaseCase {
   const char* name;
   std::string record;
   std::uint32_t moved_by;
   std::uint16_t new_segment;
+  bool linear_mode;
 };
 
 const BaseCase kBases[] = {
-    {"segment 1000", segment_record(0x1000), 0, 0},
-    {"segment 1000 moved to 3000", segment_record(0x1000), 1, 0x3000},
-    {"segment F000 moved to FFFF", segment_record(0xF000), 1, 0xFFFF},
-    {"segment FFFF", segment_record(0xFFFF), 0, 0},
-    {"linear 0000", linear_record(0x0000), 0, 0},
-    {"linear 000F", linear_record(0x000F), 0, 0},
-    {"linear 0010", linear_record(0x0010), 0, 0},
-    {"linear 0011", linear_record(0x0011), 0, 0},
-    {"linear FFFF", linear_record(0xFFFF), 0, 0},
+    {"segment 1000", segment_record(0x1000), 0, 0, false},
+    {"segment 1000 moved to 3000", segment_record(0x1000), 1, 0x3000, false},
+    {"segment F000 moved to FFFF", segment_record(0xF000), 1, 0xFFFF, false},
+    {"segment FFFF", segment_record(0xFFFF), 0, 0, false},
+    {"linear 0000", linear_record(0x0000), 0, 0, false},
+    {"linear 000F", linear_record(0x000F), 0, 0, false},
+    {"linear 0010", linear_record(0x0010), 0, 0, false},
+    {"linear 0011", linear_record(0x0011), 0, 0, false},
+    {"linear FFFF", linear_record(0xFFFF), 0, 0, false},
+    {"linear mode: window 0800", linear_record(0x0800), 0, 0, true},
+    {"linear mode: window 0800 moved to 0804", linear_record(0x0800), 1, 0x0804, true},
+    {"linear mode: window 0000 moved to FFFF", linear_record(0x0000), 1, 0xFFFF, true},
+    {"linear mode: window FFFF", linear_record(0xFFFF), 0, 0, true},
+    {"linear mode: segment F000", segment_record(0xF000), 0, 0, true},
 };
 
 // The load offsets of a record of `count` bytes, each in a check of its
@@ -163,6 +174,7 @@ TEST(CheckLineQuickly, SoundRecordsAsTheGeneralCheck) {
       SCOPED_TRACE("count " + std::to_string(count));
       for (const std::uint16_t offset : offsets_for(count)) {
         SCOPED_TRACE("offset " + std::to_string(offset));
+        pair->quick.linear_mode = pair->general.linear_mode = base.linear_mode;
         velnor::start_input_check(pair->quick);
         velnor::start_input_check(pair->general);
         check_both(*pair, base.record, base.moved_by, base.new_segment);
@@ -186,6 +198,7 @@ TEST(CheckLineQuickly, FaultsAsTheGeneralCheck) {
     for (const std::size_t count : {0u, 1u, 2u, 3u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 255u}) {
       SCOPED_TRACE("count " + std::to_string(count));
       auto pair = std::make_unique<Pair>();
+      pair->quick.linear_mode = pair->general.linear_mode = base.linear_mode;
       velnor::start_input_check(pair->quick);
       velnor::start_input_check(pair->general);
       check_both(*pair, base.record, base.moved_by, base.new_segment);
@@ -220,6 +233,44 @@ TEST(CheckLineQuickly, FaultsAsTheGeneralCheck) {
       if (::testing::Test::HasFailure()) return;
     }
   }
+}
+
+// In linear mode, records that follow one another go on in one run, inline
+// or not: runs of one stride, a record of another length, a gap, a window
+// moved and one not, data across a window's end and across 4 GiB, and data
+// met again.
+TEST(CheckLineQuickly, RunsAsTheGeneralCheck) {
+  std::mt19937 random(29);
+  auto pair = std::make_unique<Pair>();
+  pair->quick.linear_mode = pair->general.linear_mode = true;
+  velnor::start_input_check(pair->quick);
+  velnor::start_input_check(pair->general);
+  std::uint16_t offset = 0xFF00;
+  const auto records = [&](std::size_t count, std::size_t length) {
+    for (std::size_t i = 0; i < count; ++i) {
+      check_both(*pair, record(0, offset, data_of(length, random)));
+      offset = static_cast<std::uint16_t>(offset + length);
+    }
+  };
+  records(20, 16);  // before any type 04 record: window 0000, past its end
+  check_both(*pair, linear_record(0x0800), 1, 0x0804);
+  offset = 0xFF80;
+  records(10, 16);
+  records(1, 7);
+  records(3, 16);
+  offset = static_cast<std::uint16_t>(offset + 32);
+  records(3, 16);
+  check_both(*pair, linear_record(0x0801));
+  offset = 0x0000;
+  records(4, 32);
+  check_both(*pair, linear_record(0xFFFF));
+  offset = 0xFFC0;
+  records(8, 16);  // on past 4 GiB, to address 0
+  check_both(*pair, linear_record(0x0801));
+  offset = 0x0010;
+  records(2, 16);  // met again
+  expect_same_state(*pair);
+  EXPECT_GT(pair->quick.runs.count, 4u);
 }
 
 }  // namespace

@@ -532,3 +532,121 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LinearCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string table;
+  std::string in;
+  std::string message;
+  std::string out;  // kComplete: OutputHexFile afterwards; else it stays kOlder
+  std::string err;  // %I, %T as above
+};
+
+// --linear: the table moves extended linear address records (type 04), with
+// every check of the segment mode over the whole 4 GiB; type 02 records and
+// every other line stay as they are.
+TEST(Options, LinearMovesWindowsWithTheSameChecks) {
+  const std::string win_0800 = rec("020000040800");
+  const std::string win_0801 = rec("020000040801");
+  const std::string win_0804 = rec("020000040804");
+  const std::string data_0 = rec("10000000000102030405060708090A0B0C0D0E0F");
+  const std::string data_fff0 = rec("10FFF000000102030405060708090A0B0C0D0E0F");
+  const std::string start = rec("0400000508000004");
+  const LinearCase cases[] = {
+      {"a window moved, a segment record kept", {}, "0800 0804\r\n1000 3000\r\n",
+       win_0800 + data_0 + kSeg1000 + data_0 + kEnd, kComplete, win_0804 + data_0 + kSeg1000 + data_0 + kEnd,
+       "%T:2: warning: no linear address record has window 1000; this line moves nothing\n"},
+      {"moved onto data", {}, "0800 0804\r\n", win_0800 + data_0 + win_0804 + data_0 + kEnd, kIllegalEnd, "",
+       "%I:4: error: data at 0x08040000-0x0804000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
+      {"a block split at a window's end", {}, "0800 0810\r\n", win_0800 + data_fff0 + win_0801 + data_0 + kEnd,
+       kComplete, rec("020000040810") + data_fff0 + win_0801 + data_0 + kEnd,
+       "%I:3: warning: data runs on from window 0800 into window 0801 at 0x08010000, and line 1 of %T moves the "
+       "two apart: the block is split (1 line in all)\n"},
+      {"the same under --strict", {"--strict"}, "0800 0810\r\n", win_0800 + data_fff0 + win_0801 + data_0 + kEnd,
+       kIllegalEnd, "",
+       "%I:3: error: data runs on from window 0800 into window 0801 at 0x08010000, and line 1 of %T moves the "
+       "two apart: the block is split (1 line in all)\n"},
+      {"a likely typo", {}, "0810 0900\r\n", win_0800 + data_0 + kEnd, kComplete, win_0800 + data_0 + kEnd,
+       "%T:1: warning: no linear address record has window 0810; this line moves nothing, yet window 0800 of %I:1, "
+       "one digit away, is not moved: a typo?\n"},
+      {"data in window 0000 before the first type 04 record", {}, "0000 0900\r\n", data_0 + win_0800 + data_0 + kEnd,
+       kIllegalEnd, "",
+       "%I:1: error: the data from here on lies in window 0000, as no address record comes before it, and line 1 "
+       "of %T moves window 0000 to 0900, but no record holds it to be rewritten; add the record :020000040000FA "
+       "before this line\n"},
+      {"the start address moved with its data", {"--move-start"}, "0800 0804\r\n", win_0800 + data_0 + start + kEnd,
+       kComplete, win_0804 + data_0 + rec("0400000508040004") + kEnd, ""},
+      {"the start address kept without --move-start", {}, "0800 0804\r\n", win_0800 + data_0 + start + kEnd,
+       kComplete, win_0804 + data_0 + start + kEnd,
+       "%T:1: warning: the start address 0x08000004 points into data of %I:2, which this line moves; it stays as it "
+       "is (--move-start moves it to 0x08040004)\n"},
+      {"a start address in no data", {"--move-start"}, "0800 0804\r\n", win_0800 + data_0 + rec("0400000509000000") +
+       kEnd, kComplete, win_0804 + data_0 + rec("0400000509000000") + kEnd, ""},
+      {"a segment start address is no concern of it", {"--move-start"}, "1000 3000\r\n0800 0804\r\n",
+       win_0800 + data_0 + rec("0400000310000000") + kEnd, kComplete,
+       win_0804 + data_0 + rec("0400000310000000") + kEnd,
+       "%T:1: warning: no linear address record has window 1000; this line moves nothing\n"},
+      {"what each line moved", {"--verbose"}, "0800 0804\r\n", win_0800 + data_0 + data_fff0 + kEnd, kComplete,
+       win_0804 + data_0 + data_fff0 + kEnd,
+       "%T:1: 0800 -> 0804: 1 record, 0x08000000-0x0800000F, 0x0800FFF0-0x0800FFFF -> 0x08040000-0x0804000F, "
+       "0x0804FFF0-0x0804FFFF\nVELNOR: 1 table line moved 1 linear address record and 32 data bytes\n"},
+      {"no type 04 record", {}, "0800 0804\r\n", kSeg1000 + data_0 + kEnd, kComplete, kSeg1000 + data_0 + kEnd,
+       "VELNOR: %I: warning: no linear address record (type 04) to move, though line 1 of %T names a window\n"},
+      {"a damaged type 04 record", {}, "0800 0804\r\n", ":020000040800F3\r\n" + data_0 + kEnd, kIllegalEnd, "",
+       "%I:1: warning: checksum F3, the bytes give F2 (1 line in all)\n"
+       "%I:1: error: linear address record checksum is 0xF3, its bytes give 0xF2; not rewritten\n"},
+  };
+  for (const LinearCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    write_file(job.table, c.table);
+    write_file(job.out, kOlder);
+    std::vector<std::string> args = {"--linear"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {job.in, job.out, job.table});
+    expect_run(run_velnor(args), c.message, c.message == kComplete ? 0 : 255, with_paths(c.err, job));
+    EXPECT_EQ(read_file(job.out), c.message == kComplete ? c.out : kOlder);
+  }
+}
+
+// A Cortex-M image as objcopy writes it from a binary placed at 0x08000000,
+// moved to the second slot at 0x08040000: the same image as srec_cat's
+// -offset gives, start address included, and a minimal diff.
+TEST(Options, LinearMoveIsTheImageSrecordOffsets) {
+  if (std::system("command -v srec_cmp >/dev/null 2>&1 && command -v objcopy >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "srecord or objcopy is not installed";
+  }
+  Job job;
+  std::string binary;
+  for (unsigned i = 0; i < 150000; ++i) binary += static_cast<char>((i * 2654435761u) >> 24);
+  const std::string bin = job.dir.path("firmware.bin");
+  write_file(bin, binary);
+  const std::string make = "objcopy -I binary -O ihex --change-addresses 0x08000000 '" + bin + "' '" + job.in + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  write_file(job.table, "0800 0804\n0801 0805\n0802 0806\n");
+  const RunResult run = run_velnor({"--linear", "--move-start", job.in, job.out, job.table});
+  expect_run(run, kComplete, 0);
+  const std::string expected = job.dir.path("expected.hex");
+  const std::string offset = "srec_cat '" + job.in + "' -intel -offset 0x40000 -o '" + expected + "' -intel";
+  ASSERT_EQ(std::system(offset.c_str()), 0) << offset;
+  const std::string compare = "srec_cmp '" + job.out + "' -intel '" + expected + "' -intel";
+  EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
+  // Only the three type 04 records differ, each in its value and checksum.
+  const std::string in = *read_file(job.in);
+  const std::string out = *read_file(job.out);
+  std::size_t changed = 0;
+  std::istringstream a(in);
+  std::istringstream b(out);
+  for (std::string x, y; std::getline(a, x) && std::getline(b, y);) {
+    if (!x.empty() && x.back() == '\r') x.pop_back();
+    if (!y.empty() && y.back() == '\r') y.pop_back();
+    if (x != y) ++changed;
+  }
+  EXPECT_EQ(changed, 4u);  // three windows and the start address
+}
+
+}  // namespace

@@ -67,12 +67,16 @@ enum class StartRule {
 // input: with `move_start` its CS moves by that data's move and its IP
 // stays; without, it stays, with a warning. Where the table line that names
 // its CS says otherwise, a warning says both.
+//
+// A start linear address (type 05, in linear mode) is the address itself:
+// its upper 16 bits move as a type 04 record's value does, the lower stay.
 StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t line, bool move_start,
                             FindingReport report) {
   std::uint16_t cs;
   std::uint16_t ip;
   if (!read_start_address(record, cs, ip)) return StartRule::by_value;
-  const std::uint64_t address = std::uint64_t{cs} * 16 + ip;
+  const unsigned shift = check.linear_mode ? 16 : 4;
+  const std::uint64_t address = (std::uint64_t{cs} << shift) + ip;
   const AddressTarget target = find_input_address(check, address);
   if (target.kind == AddressTarget::Kind::no_data) return StartRule::by_value;
   TableFinding finding{};
@@ -81,7 +85,7 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
   finding.ip = ip;
   finding.data_line = target.data_line;
   // The line that names the CS, where it moves the CS elsewhere.
-  const TableDecision value = look_up_segment(cs);
+  const TableDecision value = check.linear_mode ? TableDecision{0, false, {}} : look_up_segment(cs);
   if (value.line != 0 && value.complete && are_hex_digits(value.new_segment) &&
       segment_value(value.new_segment) != cs) {
     finding.value_line = value.line;
@@ -95,7 +99,7 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
   }
   // Segment bases, so the move is a whole number of paragraphs.
   const auto delta = static_cast<std::int64_t>(target.new_base) - static_cast<std::int64_t>(target.old_base);
-  const std::int64_t new_cs = cs + delta / 16;
+  const std::int64_t new_cs = cs + delta / (std::int64_t{1} << shift);
   finding.line = target.table_line;
   finding.moved = true;
   finding.reachable = new_cs >= 0 && new_cs <= 0xFFFF;
@@ -136,7 +140,12 @@ bool segment_zero_stays(InputCheck& check, FindingReport report) {
 }  // namespace
 
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
-                             LinePiece& table_piece, FindingReport report, InputCheck* check, bool move_start) {
+                             LinePiece& table_piece, FindingReport report, InputCheck* check, bool move_start,
+                             bool linear) {
+  // The records the table moves, and the start records that follow them.
+  const char* const moved_prefix = linear ? kLinearAddressPrefix : kSegmentRecordPrefix;
+  const char* const start_prefix = linear ? kStartLinearPrefix : kStartAddressPrefix;
+  const unsigned value_shift = linear ? 16 : 4;
   bool table_loaded = false;
   bool segment_records = false;
   // Input lines ended before the piece at hand.
@@ -153,11 +162,11 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     // own to the check: it goes piece by piece.
     if (check == nullptr) {
       const std::size_t copied =
-          copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength);
+          copy_plain_lines(input, output, moved_prefix, start_prefix, kSegmentRecordPrefixLength);
       lines_ended += copied;
       if (copied > 0) at_line_start = true;
     } else if (!check->line_open &&
-               !copy_plain_lines(input, output, kSegmentRecordPrefix, kStartAddressPrefix, kSegmentRecordPrefixLength,
+               !copy_plain_lines(input, output, moved_prefix, start_prefix, kSegmentRecordPrefixLength,
                                  [check, &lines_ended](const char* text, std::size_t length) {
                                    ++lines_ended;
                                    return check_line_quickly(*check, text, length);
@@ -196,9 +205,8 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     if (check != nullptr && (!check_line_ends(*check, input, line) || !check_piece(*check, record))) {
       return stopped(CopyResult::input_refused, line);
     }
-    const bool segment_record = is_segment_record(record);
-    const bool start_address =
-        !segment_record && (report != nullptr || move_start) && is_start_address_record(record);
+    const bool segment_record = begins_with(record, moved_prefix);
+    const bool start_address = !segment_record && (report != nullptr || move_start) && begins_with(record, start_prefix);
     if ((segment_record || start_address) && !table_loaded) {
       const CopyResult failure = table_load_failure(load_conversion_table(table, table_piece, report));
       if (failure != CopyResult::complete) return stopped(failure, line);
@@ -215,8 +223,8 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
           if (check != nullptr && starts_line) segment_rewritten(*check, record, outcome.decision.line);
           if (figures != nullptr &&
               std::memcmp(old_segment, outcome.decision.new_segment, kSegmentValueLength) != 0) {
-            note_segment_moved(*figures, outcome.decision.line, segment_value(old_segment) << 4,
-                               segment_value(outcome.decision.new_segment) << 4);
+            note_segment_moved(*figures, outcome.decision.line, segment_value(old_segment) << value_shift,
+                               segment_value(outcome.decision.new_segment) << value_shift);
           }
           break;
         case ConvertResult::unchanged:
@@ -241,12 +249,13 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
                                  ? follow_start_data(*check, record, line, move_start, report)
                                  : StartRule::by_value;
       if (rule == StartRule::refused) return stopped(CopyResult::input_refused, line);
-      if (rule == StartRule::by_value && move_start) {
+      // A start linear address is moved only with the data it points into.
+      if (!linear && rule == StartRule::by_value && move_start) {
         CopyOutcome outcome = stopped(CopyResult::complete, line);
         outcome.result =
             refusal(convert_start_address_record(record, table, table_piece, outcome.decision, report));
         if (outcome.result != CopyResult::complete) return outcome;
-      } else if (rule == StartRule::by_value) {
+      } else if (!linear && rule == StartRule::by_value) {
         check_start_address(record, report);
       }
     }

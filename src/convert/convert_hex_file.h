@@ -62,8 +62,14 @@ struct CopyOutcome {
 // With `move_start`, a start segment address record's CS is rewritten
 // through the table as a segment record's segment is, and stops the copy
 // for the same reasons; without, it stays as it is.
+//
+// With `linear`, the records the table moves are the extended linear
+// address records (type 04, ":02000004", the same shape as a segment
+// record), and the start record that follows its data is the start linear
+// address (type 05); type 02 and 03 records are copied as they are. The
+// check, when there is one, must have been set to linear mode.
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
                              LinePiece& table_piece, FindingReport report = nullptr, InputCheck* check = nullptr,
-                             bool move_start = false);
+                             bool move_start = false, bool linear = false);
 
 }  // namespace velnor

@@ -91,6 +91,7 @@ enum class Placement {
   overlap,       // some were occupied, and neither record was moved: placed anyway
   moved_overlap,  // some were occupied, and one of the two records was moved:
                   // nothing placed
+  no_room,        // the map has no room left to note the bytes: nothing placed
 };
 
 struct PlacementReport {

@@ -123,6 +123,17 @@ std::uint32_t mover_of(const InputCheck& check, std::uint64_t line) {
   return low == 0 ? 0 : check.moves[low - 1].mover;
 }
 
+// What the map of the mode knows of `address`.
+AddressOwner owner_at(const InputCheck& check, std::uint64_t address) {
+  return check.linear_mode ? run_owner_of(check.runs, address) : owner_of(check.map, address);
+}
+
+// The first address of the 64 KiB that a type 02 record (segment × 16) or,
+// in linear mode, a type 04 record (value × 65,536) opens.
+std::uint64_t base_of(const InputCheck& check, std::uint16_t value) {
+  return std::uint64_t{value} << (check.linear_mode ? 16 : 4);
+}
+
 // Fails the check with `error`.
 bool refuse(InputCheck& check, const InputFinding& error) {
   check.error = error;
@@ -136,7 +147,10 @@ bool refuse(InputCheck& check, const InputFinding& error) {
 bool place_record_data(InputCheck& check) {
   const Record& record = check.record;
   const PlacementReport placed =
-      place_data(check.map, check.base, record.load_offset, record.byte_count, check.moved_by, check.line);
+      check.linear_mode
+          ? place_in_runs(check.runs, check.base, record.load_offset, record.byte_count, check.moved_by, check.line)
+          : place_data(check.map, check.base, record.load_offset, record.byte_count, check.moved_by, check.line);
+  if (placed.placement == Placement::no_room) return refuse(check, blank_finding(InputNote::too_many_runs, check.line));
   if (placed.any_past_first_mebibyte && !check.data_past_first_mebibyte) {
     check.data_past_first_mebibyte = true;
     check.past_first_mebibyte = placed.past_first_mebibyte;
@@ -193,11 +207,19 @@ bool is_utf16_line(const char* text, std::size_t length) {
 void settle_segment_zero(InputCheck& check) {
   if (check.address_record_seen) return;
   check.address_record_seen = true;
-  if (!check.map.used) return;
   std::uint64_t first = 0;
-  for (std::size_t block = 0; block < kSegmentSpan / kLineBlock; ++block) {
-    const std::uint32_t line = check.map.block_line[block];
-    if (line != 0 && (first == 0 || line < first)) first = line;
+  if (check.linear_mode) {
+    if (check.runs.count == 0) return;
+    for (std::size_t i = 0; i < check.runs.count; ++i) {
+      const std::uint32_t line = check.runs.runs[i].first_line;
+      if (line != 0 && (first == 0 || line < first)) first = line;
+    }
+  } else {
+    if (!check.map.used) return;
+    for (std::size_t block = 0; block < kSegmentSpan / kLineBlock; ++block) {
+      const std::uint32_t line = check.map.block_line[block];
+      if (line != 0 && (first == 0 || line < first)) first = line;
+    }
   }
   // A line past 2^32 is not known: the first line is named instead.
   check.segment_zero_line = first != 0 ? first : 1;
@@ -210,12 +232,11 @@ void settle_split(InputCheck& check) {
   if (!check.split_pending) return;
   check.split_pending = false;
   if (check.segment_delta == check.split.count) return;
-  const std::uint64_t at = check.base.address;
-  if (at >= kTrackedAddresses || (check.map.occupied[at / 64] >> (at % 64) & 1) == 0) return;
+  if (!owner_at(check, check.base.address).occupied) return;
   if (counted_again(check, InputNote::split_block)) return;
   InputFinding finding = check.split;
   // Where the block crosses in the input.
-  finding.first = static_cast<std::uint32_t>(std::uint32_t{finding.next_segment} << 4);
+  finding.first = static_cast<std::uint32_t>(base_of(check, finding.next_segment));
   if (check.moved_by != 0) finding.moved_by = check.moved_by;
   finding.count = 0;
   note(check, finding);
@@ -230,8 +251,7 @@ void set_segment_base(InputCheck& check, std::uint16_t segment) {
   settle_segment_zero(check);
   // Before the first address record the data lies in segment 0000.
   const std::uint64_t last = check.base.address + 0xFFFF;
-  if (!check.base.linear && segment == check.segment + 0x1000u &&
-      last < kTrackedAddresses && (check.map.occupied[last / 64] >> (last % 64) & 1) != 0) {
+  if (!check.base.linear && segment == check.segment + 0x1000u && owner_at(check, last).occupied) {
     check.split = blank_finding(InputNote::split_block, check.line);
     check.split.segment = check.segment;
     check.split.next_segment = segment;
@@ -247,16 +267,43 @@ void set_segment_base(InputCheck& check, std::uint16_t segment) {
   note_mover(check, 0);
 }
 
+// In linear mode, a type 04 record of value `window` sets the base, as
+// read: the 64 KiB window it opens. Data that ran up to the last address of
+// the window before, which the table moves by another amount, is split as
+// a segment's block is.
+void set_window_base(InputCheck& check, std::uint16_t window) {
+  settle_split(check);
+  settle_segment_zero(check);
+  const std::uint64_t last = check.base.address + 0xFFFF;
+  if (check.base.linear && window == check.segment + 1u && owner_at(check, last).occupied) {
+    check.split = blank_finding(InputNote::split_block, check.line);
+    check.split.segment = check.segment;
+    check.split.next_segment = window;
+    check.split.moved_by = check.moved_by;
+    check.split.count = check.segment_delta;
+    check.split_pending = true;
+  }
+  check.segment = window;
+  check.segment_record_line = check.line;
+  check.base = Base{base_of(check, window), true};
+  check.segment_delta = 0;
+  check.moved_by = 0;
+  note_mover(check, 0);
+  check.linear_records = true;
+}
+
 // The segment record just checked (its first 15 characters at `text`, as
 // read) was rewritten by table line `table_line` to the 15 characters at
 // `rewritten`: its segment is the base from here on, moved when it differs.
 void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table_line) {
   Record record;
+  const RecordType moved_type =
+      check.linear_mode ? RecordType::extended_linear_address : RecordType::extended_segment_address;
   if (read_record(rewritten, kAddressRecordLength, record) != RecordFault::none ||
-      record.type != static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
+      record.type != static_cast<std::uint8_t>(moved_type)) {
     return;
   }
-  const std::uint64_t base = std::uint64_t{record.data()[0]} << 12 | std::uint64_t{record.data()[1]} << 4;
+  const std::uint64_t base = base_of(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
   check.segment_delta = base - check.base.address;
   check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   check.base.address = base;
@@ -264,7 +311,7 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   // A table line moves one old segment, always by the same amount: each is
   // kept once.
   if (check.moved_by == 0 || check.base_move_of[check.segment] != 0 || check.base_move_count == kBaseMoves) return;
-  check.base_moves[check.base_move_count++] = BaseMove{base - check.segment_delta, base, check.moved_by};
+  check.base_moves[check.base_move_count++] = BaseMove{base - check.segment_delta, base, check.moved_by, check.segment};
   check.base_move_of[check.segment] = static_cast<std::uint16_t>(check.base_move_count);
 }
 
@@ -273,10 +320,12 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
 // table moves it, whatever follows. `check.record` then holds it, and
 // `fault` says which of the two.
 bool begins_with_segment_record(InputCheck& check, const char* text, RecordFault& fault) {
-  if (text[8] != '2') return false;
+  const RecordType moved_type =
+      check.linear_mode ? RecordType::extended_linear_address : RecordType::extended_segment_address;
+  if (text[8] != (check.linear_mode ? '4' : '2')) return false;
   const RecordFault first = read_record(text, kAddressRecordLength, check.record);
   if ((first != RecordFault::none && first != RecordFault::wrong_checksum) ||
-      check.record.type != static_cast<std::uint8_t>(RecordType::extended_segment_address)) {
+      check.record.type != static_cast<std::uint8_t>(moved_type)) {
     return false;
   }
   fault = first;
@@ -334,7 +383,12 @@ bool check_long_line(InputCheck& check) {
     note(check, after);
   } else if (RecordFault first; !check.end_of_file_seen && begins_with_segment_record(check, text, first)) {
     check.records_seen = true;
-    set_segment_base(check, static_cast<std::uint16_t>(check.record.data()[0] << 8 | check.record.data()[1]));
+    const auto value = static_cast<std::uint16_t>(check.record.data()[0] << 8 | check.record.data()[1]);
+    if (check.linear_mode) {
+      set_window_base(check, value);
+    } else {
+      set_segment_base(check, value);
+    }
     check.segment_line = true;
     if (rewrite_pending) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
   }
@@ -360,7 +414,8 @@ void start_input_check(InputCheck& check) {
   check.segment_line = false;
   check.end_of_file_seen = false;
   check.end_of_file_line = 0;
-  check.base = Base{0, false};
+  // Before the first address record: segment 0000, or window 0000.
+  check.base = Base{0, check.linear_mode};
   check.moved_by = 0;
   check.segment = 0;
   check.segment_record_line = 0;
@@ -373,7 +428,7 @@ void start_input_check(InputCheck& check) {
   check.data_past_first_mebibyte = false;
   check.past_first_mebibyte = 0;
   check.move_count = 0;
-  for (std::size_t i = 0; i < check.base_move_count; ++i) check.base_move_of[check.base_moves[i].old_base >> 4] = 0;
+  for (std::size_t i = 0; i < check.base_move_count; ++i) check.base_move_of[check.base_moves[i].old_value] = 0;
   check.base_move_count = 0;
   check.records_seen = false;
   check.cut_line = 0;
@@ -386,7 +441,11 @@ void start_input_check(InputCheck& check) {
   check.failed = false;
   check.error = blank_finding(InputNote::moved_overlap, 0);
   clear_address_map(check.map);
-  if (check.figures != nullptr) clear_move_figures(*check.figures);
+  clear_run_map(check.runs);
+  if (check.figures != nullptr) {
+    clear_move_figures(*check.figures);
+    check.figures->linear = check.linear_mode;
+  }
 }
 
 bool check_line(InputCheck& check, const char* text, std::size_t length) {
@@ -426,10 +485,24 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
       check.end_of_file_line = check.line;
       break;
     case RecordType::extended_segment_address:
+      if (check.linear_mode) {
+        // Kept as it is: it sets the base, which nothing moves.
+        settle_split(check);
+        settle_segment_zero(check);
+        check.base = Base{std::uint64_t{record.data()[0]} << 12 | std::uint64_t{record.data()[1]} << 4, false};
+        check.moved_by = 0;
+        note_mover(check, 0);
+        break;
+      }
       set_segment_base(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
       check.segment_line = true;
       break;
     case RecordType::extended_linear_address:
+      if (check.linear_mode) {
+        set_window_base(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
+        check.segment_line = true;
+        break;
+      }
       settle_split(check);
       settle_segment_zero(check);
       check.base = Base{std::uint64_t{record.data()[0]} << 24 | std::uint64_t{record.data()[1]} << 16, true};
@@ -484,7 +557,7 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
   }
   settle_split(check);
   settle_segment_zero(check);
-  if (!check.records_seen && !check.map.used) return refuse(check, blank_finding(InputNote::no_records, 1));
+  if (!check.records_seen && !check.map.used && check.runs.count == 0) return refuse(check, blank_finding(InputNote::no_records, 1));
   // The Ctrl-Z stands on the line after the last whole one.
   const std::uint64_t ctrl_z_line = check.last_line_ended ? check.line + 1 : check.line;
   if (input.ctrl_z_seen && input.record_after_ctrl_z) {
@@ -527,12 +600,12 @@ AddressTarget find_input_address(const InputCheck& check, std::uint64_t address)
     const BaseMove& move = check.base_moves[i];
     if (address < move.old_base || address >= move.old_base + kSegmentSpan) continue;
     const std::uint64_t target = address - move.old_base + move.new_base;
-    const AddressOwner owner = owner_of(check.map, target);
+    const AddressOwner owner = owner_at(check, target);
     if (owner.occupied && owner.moved && owner.line != 0 && mover_of(check, owner.line) == move.table_line) {
       return {AddressTarget::Kind::moved, owner.line, move.table_line, move.old_base, move.new_base};
     }
   }
-  const AddressOwner owner = owner_of(check.map, address);
+  const AddressOwner owner = owner_at(check, address);
   if (owner.occupied && !owner.moved) return {AddressTarget::Kind::unmoved, owner.line, 0, 0, 0};
   return {AddressTarget::Kind::no_data, 0, 0, 0, 0};
 }

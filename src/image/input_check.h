@@ -14,6 +14,7 @@
 
 #include "image/address_map.h"
 #include "image/move_figures.h"
+#include "image/run_map.h"
 #include "record/hex_record.h"
 #include "textfile/line_file.h"
 
@@ -48,9 +49,12 @@ enum class InputNote : std::uint8_t {
                           // segment 0000, which the table moves, but no record
                           // holds that segment to be rewritten
   start_out_of_reach,     // error: a start address moved with the data it points
-                          // into would need a CS outside 0000-FFFF
+                          // into would need a CS outside 0000-FFFF (or, linear,
+                          // an address past 4 GiB)
+  too_many_runs,          // error: a linear image needs more runs of addresses
+                          // than the check keeps (kMaxRuns)
 };
-inline constexpr std::size_t kInputNoteCount = 20;
+inline constexpr std::size_t kInputNoteCount = 21;
 
 struct InputFinding {
   InputNote note;
@@ -108,11 +112,16 @@ struct BaseMove {
   std::uint64_t old_base;
   std::uint64_t new_base;
   std::uint32_t table_line;
+  std::uint16_t old_value;  // the record's segment, or in linear mode its value
 };
 // Moves kept, each once; data under further ones is not found by address.
 inline constexpr std::size_t kBaseMoves = 256;
 
 struct InputCheck {
+  // Set by the caller, kept by start_input_check: type 04 records are the
+  // ones the table moves, and the map of addresses covers 4 GiB as runs
+  // (`runs`) instead of the first MiB (`map`).
+  bool linear_mode;
   std::uint64_t line;       // lines checked so far, the last one's number
   bool line_open;           // pieces of a line longer than a piece have come
   // The first piece of such a line was a segment record the table
@@ -131,6 +140,8 @@ struct InputCheck {
   // whether anything of this file may still end up split there: data at
   // the last address of the segment before it, which the table moves apart
   // from this one (known when the next base comes, or at the end).
+  // In linear mode: the latest type 04 record's value, the window of 64 KiB
+  // it opens, in `segment`.
   std::uint16_t segment;
   std::uint64_t segment_record_line;  // 0 while none came
   std::uint64_t segment_delta;        // the move: new base - old base, mod 2^64
@@ -165,6 +176,7 @@ struct InputCheck {
   InputFinding error;
   Record record;
   AddressMap map;
+  RunMap runs;
   // When set, what each table line moved is gathered here as data is
   // placed (kept across start_input_check, which clears the figures).
   MoveFigures* figures;
@@ -186,6 +198,17 @@ void start_input_check(InputCheck& check);
 [[nodiscard, gnu::always_inline]] inline bool place_quickly(InputCheck& check, std::uint16_t offset, std::size_t count) {
   if (count == 0) return true;
   const std::uint64_t start = check.base.address + offset;
+  if (check.linear_mode) {
+    // One run on from the line before, with no offset that wraps.
+    if ((!check.base.linear && std::uint64_t{offset} + count > kSegmentSpan) ||
+        !extend_run_simply(check.runs, start, count, check.moved_by, check.line + 1)) {
+      return false;
+    }
+    if (check.figures != nullptr && check.moved_by != 0) {
+      note_moved_data(*check.figures, check.base.address, offset, count);
+    }
+    return true;
+  }
   if (check.base.linear ? start + count > kAddressSpan : std::uint64_t{offset} + count > kSegmentSpan) return false;
   if (start + count > kFirstMebibyte) {
     if (check.moved_by != 0 || !check.data_past_first_mebibyte) return false;

@@ -52,7 +52,8 @@ void note_segment_moved(MoveFigures& figures, std::uint64_t table_line, std::uin
   ++figures.records;
   figures.current = kListedMoves;
   figures.current_base = new_base;
-  const auto old_segment = static_cast<std::uint16_t>(old_base >> 4);
+  const unsigned shift = figures.linear ? 16 : 4;
+  const auto old_segment = static_cast<std::uint16_t>(old_base >> shift);
   std::size_t index = figures.slot[old_segment];
   if (index == 0) {
     if (figures.count == kListedMoves) {
@@ -60,7 +61,7 @@ void note_segment_moved(MoveFigures& figures, std::uint64_t table_line, std::uin
       return;
     }
     SegmentMove& move = figures.moves[figures.count++];
-    move = SegmentMove{table_line, old_segment, static_cast<std::uint16_t>(new_base >> 4), 0, 0, {}, 0, false};
+    move = SegmentMove{table_line, old_segment, static_cast<std::uint16_t>(new_base >> shift), 0, 0, {}, 0, false};
     index = figures.count;
     figures.slot[old_segment] = static_cast<std::uint16_t>(index);
   }
@@ -74,7 +75,14 @@ void note_moved_data(MoveFigures& figures, std::uint64_t base, std::uint16_t off
   if (figures.current == kListedMoves) return;
   SegmentMove& move = figures.moves[figures.current];
   move.bytes += count;
-  const std::uint64_t old_base = std::uint64_t{move.old_segment} << 4;
+  const std::uint64_t old_base = std::uint64_t{move.old_segment} << (figures.linear ? 16 : 4);
+  if (figures.linear) {
+    // The offset runs on past its 64 KiB; past 4 GiB only counted.
+    const std::uint64_t first = old_base + offset;
+    const std::uint64_t last = first + count - 1;
+    if (last < kAddressSpan) add_range(move, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    return;
+  }
   // The bytes up to the end of the offset's 64 KiB, and those that wrap to
   // its start.
   const std::uint64_t end = std::uint64_t{offset} + count;

@@ -36,6 +36,9 @@ struct SegmentMove {
 };
 
 struct MoveFigures {
+  // The moves are of type 04 records: `old_segment` and `new_segment` hold
+  // their values, base = value × 65,536, and offsets do not wrap.
+  bool linear;
   SegmentMove moves[kListedMoves];
   std::size_t count;
   std::uint64_t unlisted;        // moves past kListedMoves

@@ -50,6 +50,8 @@ void finish_diagnostics() {
 
 void refuse_standard_error() { refuse_lines(); }
 
+void describe_linear_records() { linear_mode = true; }
+
 void treat_warnings_as_errors() { set_warnings_as_errors(); }
 
 bool warnings_reported() { return warnings > 0; }

@@ -90,6 +90,10 @@ void report_standard_output_error(int error);
 // Standard error is a file of the run: nothing more is written to it.
 void refuse_standard_error();
 
+// The table names type 04 values: messages speak of windows and linear
+// address records instead of segments and segment records.
+void describe_linear_records();
+
 // From here on every warning is shown as an error ("file:line: error: ..."),
 // for a run in which a warning fails as an error does.
 void treat_warnings_as_errors();

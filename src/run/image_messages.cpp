@@ -13,12 +13,13 @@ void report_damaged_record(const PathChar* path, std::uint64_t input_line, const
   start_file_line(line, path, input_line, "error");
   const bool start = is_start_address_record(record);
   if (check.hex_digits) {
-    add(line, start ? "start address record checksum is " : "segment record checksum is ");
+    add(line, start ? "start address record " : record_word());
+    add(line, "checksum is ");
     add_hex_byte(line, check.stated);
     add(line, ", its bytes give ");
     add_hex_byte(line, check.computed);
   } else {
-    add(line, start ? "start address record " : "segment record ");
+    add(line, start ? "start address record " : record_word());
     add_quoted(line, record.text, start ? kStartAddressLength : kSegmentRecordLength);
     add(line, " holds characters that are not hexadecimal digits");
   }
@@ -128,9 +129,11 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, " after the Ctrl-Z were not copied");
       break;
     case InputNote::split_block:
-      add(line, "data runs on from segment ");
+      add(line, "data runs on from ");
+      add(line, value_word());
       add_segment_value(line, finding.segment);
-      add(line, " into segment ");
+      add(line, " into ");
+      add(line, value_word());
       add_segment_value(line, finding.next_segment);
       add(line, " at ");
       add_address(line, finding.first);
@@ -139,6 +142,11 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, " of ");
       add_path(line, table_path);
       add(line, " moves the two apart: the block is split");
+      break;
+    case InputNote::too_many_runs:
+      add(line, "the image needs more than ");
+      add_number(line, kMaxRuns);
+      add(line, " separate runs of addresses, more than the check of a linear image keeps; not converted");
       break;
     case InputNote::no_records:
       add(line, "no line is an Intel HEX record; the input is not converted");
@@ -160,13 +168,18 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       break;
     case InputNote::start_out_of_reach:
       add(line, "the start address ");
+      if (linear_mode) add(line, "0x");
       add_segment_value(line, finding.segment);
-      add(line, ":");
+      if (!linear_mode) add(line, ":");
       add_segment_value(line, finding.next_segment);
       add(line, " points into data that line ");
       add_number(line, finding.moved_by);
       add(line, " of ");
       add_path(line, table_path);
+      if (linear_mode) {
+        add(line, " moves past 4 GiB; not rewritten");
+        break;
+      }
       add(line, " moves to ");
       add_address(line, finding.first);
       add(line, ", where no CS reaches with IP ");
@@ -174,13 +187,19 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, "; not rewritten");
       break;
     case InputNote::segment_zero_moved:
-      add(line, "the data from here on lies in segment 0000, as no address record comes before it, and line ");
+      add(line, "the data from here on lies in ");
+      add(line, value_word());
+      add(line, "0000, as no address record comes before it, and line ");
       add_number(line, finding.moved_by);
       add(line, " of ");
       add_path(line, table_path);
-      add(line, " moves segment 0000 to ");
+      add(line, " moves ");
+      add(line, value_word());
+      add(line, "0000 to ");
       add_segment_value(line, finding.next_segment);
-      add(line, ", but no record holds it to be rewritten; add the record :020000020000FC before this line");
+      add(line, ", but no record holds it to be rewritten; add the record ");
+      add(line, linear_mode ? ":020000040000FA" : ":020000020000FC");
+      add(line, " before this line");
       break;
   }
 }
@@ -281,14 +300,16 @@ void report_moves(const PathChar* path, const MoveFigures& figures) {
     } else {
       add_ranges(line, move, 0);
       add(line, " -> ");
-      add_ranges(line, move, (std::int64_t{move.new_segment} - std::int64_t{move.old_segment}) * 16);
+      add_ranges(line, move,
+                 (std::int64_t{move.new_segment} - std::int64_t{move.old_segment}) * (linear_mode ? 65536 : 16));
     }
     emit(line);
   }
   Line line{};
   add(line, "VELNOR: ");
   if (figures.unlisted > 0) {
-    add_count(line, figures.unlisted, " segment record", " segment records");
+    add_count(line, figures.unlisted, linear_mode ? " linear address record" : " segment record",
+              linear_mode ? " linear address records" : " segment records");
     add(line, " moved by lines past the first ");
     add_number(line, kListedMoves);
     add(line, " moves are not listed");
@@ -296,7 +317,8 @@ void report_moves(const PathChar* path, const MoveFigures& figures) {
     add(line, "VELNOR: ");
   }
   add_count(line, lines, " table line moved ", " table lines moved ");
-  add_count(line, figures.records, " segment record and ", " segment records and ");
+  add_count(line, figures.records, linear_mode ? " linear address record and " : " segment record and ",
+            linear_mode ? " linear address records and " : " segment records and ");
   add_count(line, figures.bytes, " data byte", " data bytes");
   emit(line);
 }

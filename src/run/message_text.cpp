@@ -68,6 +68,10 @@ std::size_t warnings = 0;
 const PathChar* input_path = nullptr;
 const PathChar* table_path = nullptr;
 const InputCheck* image = nullptr;
+bool linear_mode = false;
+
+const char* value_word() { return linear_mode ? "window " : "segment "; }
+const char* record_word() { return linear_mode ? "linear address record " : "segment record "; }
 
 const char* warning_word(const char* kind) {
   if (warnings_are_errors && std::strcmp(kind, "warning") == 0) return "error";
@@ -189,7 +193,7 @@ void add_address(Line& line, std::uint32_t address) {
   do {
     digits[count++] = hex_digit(address);
     address >>= 4;
-  } while (address != 0 || count < 5);
+  } while (address != 0 || count < (linear_mode ? 8u : 5u));
   add(line, "0x");
   while (count > 0) add(line, &digits[--count], 1);
 }
@@ -204,6 +208,13 @@ void add_quoted_character(Line& line, char character) {
     add_escaped(line, c);
   }
   add(line, "'");
+}
+
+void add_start_address(Line& line, const char* upper, std::uint16_t low) {
+  if (linear_mode) add(line, "0x");
+  add_segment(line, upper);
+  if (!linear_mode) add(line, ":");
+  add_segment_value(line, low);
 }
 
 void flush_lines() {

@@ -26,6 +26,15 @@ extern const PathChar* table_path;
 // (set with the input's findings).
 extern const InputCheck* image;
 
+// The table names type 04 values (linear mode): the messages say "window"
+// for what a table line names, and "linear address record" for the record
+// that holds it.
+extern bool linear_mode;
+// "segment" or "window"; "segment record" or "linear address record"; with a
+// blank after each.
+const char* value_word();
+const char* record_word();
+
 // What a warning is called: "warning", or "error" when warnings are errors.
 const char* warning_word(const char* kind);
 void set_warnings_as_errors();
@@ -56,7 +65,8 @@ void add_segment(Line& line, const char* segment);
 void add_segment_value(Line& line, std::uint16_t segment);
 void add_hex_pair(Line& line, std::uint8_t value);
 void add_hex_byte(Line& line, std::uint8_t value);
-// An address as 0x and at least five hexadecimal digits.
+// An address as 0x and at least five hexadecimal digits (eight in linear
+// mode).
 void add_address(Line& line, std::uint32_t address);
 
 // "file:line: kind: ", the kind a warning's word when it is "warning".
@@ -64,6 +74,10 @@ void start_file_line(Line& line, const PathChar* path, std::uint64_t file_line, 
 void start_table_line(Line& line, std::uint64_t table_line, const char* kind);
 // "VELNOR: file: warning: "
 void start_file_warning(Line& line, const PathChar* path);
+// A start address as its record holds it: CS:IP, or in linear mode the
+// 32-bit address, whose upper 16 bits stand in `upper` (four digits).
+void add_start_address(Line& line, const char* upper, std::uint16_t low);
+
 // Ends the line.
 void emit(Line& line);
 

@@ -19,6 +19,8 @@ bool take_option(const PathChar* argument, RunOptions& options) {
     options.verbose = true;
   } else if (is_option(argument, "--move-start")) {
     options.move_start = true;
+  } else if (is_option(argument, "--linear")) {
+    options.linear = true;
   } else {
     return false;
   }
@@ -28,7 +30,7 @@ bool take_option(const PathChar* argument, RunOptions& options) {
 }  // namespace
 
 CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
-  options = RunOptions{false, false, false, nullptr, nullptr, nullptr};
+  options = RunOptions{false, false, false, false, nullptr, nullptr, nullptr};
   if (argc == 2) {
     if (is_option(argv[1], "--help")) return CommandLine::help;
 #ifdef _WIN32

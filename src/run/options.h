@@ -1,6 +1,6 @@
 // The command line: options before the three files.
 //
-//   VELNOR [--strict] [--verbose] [--move-start] [--] InputHexFile OutputHexFile ConvertInformationFile
+//   VELNOR [--strict] [--verbose] [--move-start] [--linear] [--] InputHexFile OutputHexFile ConvertInformationFile
 //   VELNOR --help | --version   (and VELNOR /? on Windows), each as the one argument
 //
 // Three arguments are always the three files, whatever they are called. With
@@ -25,6 +25,7 @@ struct RunOptions {
   bool strict;      // every warning stops the run as an error does
   bool verbose;     // what each table line moved, after a complete run
   bool move_start;  // a start segment address record's CS is moved too
+  bool linear;      // the table moves type 04 records instead of type 02
   const PathChar* input_path;
   const PathChar* output_path;
   const PathChar* table_path;

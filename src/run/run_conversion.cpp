@@ -39,6 +39,9 @@ constexpr char kHelp[] =
     "  --move-start  a start address record (type 03) follows the code it points\n"
     "                to: its CS moves with that code (or, pointing into no data,\n"
     "                by the line naming it); without it, a warning\n"
+    "  --linear      the table moves linear address records (type 04) instead:\n"
+    "                '0800 0804' moves the 64 KiB at 0x08000000 to 0x08040000;\n"
+    "                --move-start then moves a start linear address (type 05)\n"
     "\n"
     "ConvertInformationFile holds one conversion per line: the old segment in\n"
     "columns 0-3, any one separator, the new segment in columns 5-8 (hexadecimal\n"
@@ -299,8 +302,13 @@ int run_conversion(int argc, PathChar** argv) {
   set_finding_paths(input_path, table_path);
   if (options.strict) treat_warnings_as_errors();
   if (options.verbose) input_check.figures = &move_figures;
+  if (options.linear) {
+    input_check.linear_mode = true;
+    describe_linear_records();
+  }
   const CopyOutcome outcome = convert_hex_file(input_file, output_file, table_file, record, table_piece,
-                                               report_table_finding, &input_check, options.move_start);
+                                               report_table_finding, &input_check, options.move_start,
+                                               options.linear);
   // What the check found in the lines it saw, then why the run stopped.
   report_input_findings(input_path, input_check, outcome.result == CopyResult::complete);
   if (outcome.result == CopyResult::complete) {

@@ -10,7 +10,8 @@ using namespace message;
 void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, const char* new_segment) {
   Line line{};
   start_file_line(line, path, table_line, "error");
-  add(line, "new segment ");
+  add(line, "new ");
+  add(line, value_word());
   add_quoted(line, new_segment);
   add(line, " is not four hexadecimal digits");
   emit(line);
@@ -49,7 +50,10 @@ void report_table_notation(const PathChar* path, const TableNotation& found) {
 void report_no_new_segment(const PathChar* path, std::uint64_t table_line, const char* segment) {
   Line line{};
   start_file_line(line, path, table_line, "error");
-  add(line, "no new segment for segment ");
+  add(line, "no new ");
+  add(line, value_word());
+  add(line, "for ");
+  add(line, value_word());
   add_quoted(line, segment);
   add(line, ": the line ends before its 9th character");
   emit(line);
@@ -79,7 +83,7 @@ bool table_findings_shown = false;
 // MiB can be converted to segment records; data past it cannot be
 // addressed by them at all.
 void add_no_segment_records_hint(Line& line) {
-  if (image == nullptr) return;
+  if (image == nullptr || linear_mode) return;
   if (image->data_past_first_mebibyte) {
     add(line, "; its data reaches ");
     add_address(line, image->past_first_mebibyte);
@@ -96,7 +100,7 @@ void show_table_finding(const TableFinding& finding) {
   switch (finding.note) {
     case TableNote::repeated_segment:
       start_table_line(line, finding.line, "warning");
-      add(line, "segment ");
+      add(line, value_word());
       add_segment(line, finding.segment);
       add(line, " is already taken by line ");
       add_number(line, finding.earlier_line);
@@ -115,9 +119,7 @@ void show_table_finding(const TableFinding& finding) {
     case TableNote::start_address_in_data:
       start_table_line(line, finding.line, "warning");
       add(line, "the start address ");
-      add_segment(line, finding.segment);
-      add(line, ":");
-      add_segment_value(line, finding.ip);
+      add_start_address(line, finding.segment, finding.ip);
       add(line, " points into data of ");
       add_path(line, input_path);
       add(line, ":");
@@ -135,12 +137,11 @@ void show_table_finding(const TableFinding& finding) {
       } else if (finding.reachable) {
         add(line, "; it stays as it is (--move-start moves it to ");
       } else {
-        add(line, "; it stays as it is (no CS reaches the data's new place with this IP)");
+        add(line, linear_mode ? "; it stays as it is (the data's new place lies past 4 GiB)"
+                              : "; it stays as it is (no CS reaches the data's new place with this IP)");
       }
       if (finding.moved_here || finding.reachable) {
-        add_segment(line, finding.new_segment);
-        add(line, ":");
-        add_segment_value(line, finding.ip);
+        add_start_address(line, finding.new_segment, finding.ip);
         if (!finding.moved_here) add(line, ")");
       }
       if (finding.value_line != 0) {
@@ -155,7 +156,7 @@ void show_table_finding(const TableFinding& finding) {
       break;
     case TableNote::line_not_at_start:
       start_table_line(line, finding.line, "warning");
-      add(line, "segment ");
+      add(line, value_word());
       add_segment(line, finding.segment);
       add(line, " is moved to ");
       add_segment(line, finding.new_segment);
@@ -163,11 +164,15 @@ void show_table_finding(const TableFinding& finding) {
       break;
     case TableNote::unused_line:
       start_table_line(line, finding.line, "warning");
-      add(line, "no segment record has segment ");
+      add(line, "no ");
+      add(line, record_word());
+      add(line, "has ");
+      add(line, value_word());
       add_segment(line, finding.segment);
       add(line, "; this line moves nothing");
       if (finding.near_line != 0) {
-        add(line, ", yet segment ");
+        add(line, ", yet ");
+        add(line, value_word());
         add_segment(line, finding.near_segment);
         add(line, " of ");
         add_path(line, input_path);
@@ -178,21 +183,26 @@ void show_table_finding(const TableFinding& finding) {
       break;
     case TableNote::no_old_segments:
       start_file_warning(line, table_path);
-      add(line, "no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
+      add(line, "no line begins with an old ");
+      add(line, value_word());
+      add(line, "of four hexadecimal digits, as in '1000 2000'; "
                 "nothing was moved");
       break;
     case TableNote::no_segment_records:
       start_file_warning(line, input_path);
-      add(line, "no segment record (type 02) to move, though line ");
+      add(line, linear_mode ? "no linear address record (type 04) to move, though line "
+                            : "no segment record (type 02) to move, though line ");
       add_number(line, finding.line);
       add(line, " of ");
       add_path(line, table_path);
-      add(line, " names a segment");
+      add(line, " names a ");
+      add(line, linear_mode ? "window" : "segment");
       add_no_segment_records_hint(line);
       break;
     case TableNote::invalid_old_segment:
       start_table_line(line, finding.line, "warning");
-      add(line, "old segment ");
+      add(line, "old ");
+      add(line, value_word());
       add_quoted(line, finding.segment);
       add(line, " is not four hexadecimal digits; this line moves nothing");
       break;
@@ -210,7 +220,10 @@ void show_table_finding(const TableFinding& finding) {
 void show_unused_summary() {
   Line line{};
   start_table_line(line, unused[0].line, "warning");
-  add(line, "no segment record has segment ");
+  add(line, "no ");
+  add(line, record_word());
+  add(line, "has ");
+  add(line, value_word());
   add_segment(line, unused[0].segment);
   add(line, ", nor those of ");
   add_number(line, unused_count - 1);

@@ -57,6 +57,20 @@ enum class ConvertResult {
   read_failed,          // the platform refused a read of the table; the record is as read
 };
 
+// The extended linear address record (type 04) has the shape of a segment
+// record, its upper 16 address bits where the segment stands; the start
+// linear address record (type 05) that of a start segment address record,
+// its 32-bit address where CS and IP stand.
+inline constexpr char kLinearAddressPrefix[] = ":02000004";
+inline constexpr char kStartLinearPrefix[] = ":04000005";
+static_assert(sizeof kLinearAddressPrefix == sizeof kSegmentRecordPrefix);
+static_assert(sizeof kStartLinearPrefix == sizeof kSegmentRecordPrefix);
+
+// True when the piece begins with the nine characters at `prefix`.
+inline bool begins_with(const LinePiece& piece, const char* prefix) {
+  return piece.length >= kSegmentRecordPrefixLength && std::memcmp(piece.text, prefix, kSegmentRecordPrefixLength) == 0;
+}
+
 // True when the piece begins with ":02000002", compared byte for byte.
 inline bool is_segment_record(const LinePiece& piece) {
   return piece.length >= kSegmentRecordPrefixLength &&
