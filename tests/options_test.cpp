@@ -513,19 +513,19 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
   expect_run(help, help.out, 0);
   for (const char* part : {"VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\r\n",
                            "before the three files; -- ends them", "\r\n  --strict ", "\r\n  --verbose ",
-                           "\r\n  --move-start "}) {
+                           "\r\n  --move-start ", "\r\n  --linear "}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const std::string examples = VELNOR_EXAMPLES;
   const auto page = read_file(examples + "/../man/VELNOR.1.in");
   ASSERT_TRUE(page);
-  for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n",
+  for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n", ".B \\-\\-linear\n",
                            "\\t$(VELNOR) \\-\\-strict ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
   const auto readme = read_file(examples + "/../README.md");
   ASSERT_TRUE(readme);
-  for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:",
+  for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:", "\n- `--linear`:",
                            "\t$(VELNOR) --strict ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(readme->find(part), std::string::npos) << part;
   }
@@ -647,6 +647,23 @@ TEST(Options, LinearMoveIsTheImageSrecordOffsets) {
     if (x != y) ++changed;
   }
   EXPECT_EQ(changed, 4u);  // three windows and the start address
+}
+
+}  // namespace
+
+namespace {
+
+// The README's linear example: slot A's image moved to slot B, its type 04
+// record and its start address rewritten, every other line as it was.
+TEST(Options, LinearExampleMovesToTheSecondSlot) {
+  const std::string slots = std::string(VELNOR_EXAMPLES) + "/slots";
+  Job job;
+  expect_run(run_velnor({"--linear", "--move-start", slots + "/FIRMWARE.HEX", job.out, slots + "/SLOTS.DAT"}),
+             kComplete, 0);
+  std::string expected = *read_file(slots + "/FIRMWARE.HEX");
+  expected.replace(expected.find(":020000040800F2"), 15, ":020000040804EE");
+  expected.replace(expected.find(":0400000508000000EF"), 19, ":0400000508040000EB");
+  EXPECT_EQ(read_file(job.out), expected);
 }
 
 }  // namespace
