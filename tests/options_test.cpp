@@ -613,6 +613,43 @@ TEST(Options, LinearMovesWindowsWithTheSameChecks) {
   }
 }
 
+// The map of a linear image is bounded: an image whose data needs more runs
+// of addresses than it keeps (here 16-byte records with a gap after each) is
+// refused with the bound named, never judged on part of its addresses; one
+// run fewer passes.
+TEST(Options, LinearImagePastTheBoundIsRefused) {
+  for (const std::size_t records : {std::size_t{32768}, std::size_t{32769}}) {
+    SCOPED_TRACE(records);
+    std::string in;
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < records; ++i) {
+      if (i % 2048 == 0) {
+        char window[32];
+        std::snprintf(window, sizeof window, "02000004%04zX", 0x0800 + i / 2048);
+        in += rec(window);
+        ++line;
+      }
+      char data[48];
+      std::snprintf(data, sizeof data, "10%04zX0000112233445566778899AABBCCDDEEFF", (i % 2048) * 32);
+      in += rec(data);
+      ++line;
+    }
+    Job job;
+    write_file(job.in, in + kEnd);
+    write_file(job.table, "0800 0900\r\n");
+    const RunResult run = run_velnor({"--linear", job.in, job.out, job.table});
+    if (records == 32768) {
+      expect_run(run, kComplete, 0);
+    } else {
+      expect_run(run, kIllegalEnd, 255,
+                 job.in + ":" + std::to_string(line) +
+                     ": error: the image needs more than 32768 separate runs of addresses, more than the check of a "
+                     "linear image keeps; not converted\n");
+      EXPECT_EQ(read_file(job.out), std::nullopt);
+    }
+  }
+}
+
 // A Cortex-M image as objcopy writes it from a binary placed at 0x08000000,
 // moved to the second slot at 0x08040000: the same image as srec_cat's
 // -offset gives, start address included, and a minimal diff.
