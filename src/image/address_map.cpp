@@ -14,10 +14,7 @@ std::uint64_t word_mask(std::uint64_t word, std::uint64_t start, std::uint64_t e
   return upper & ~((std::uint64_t{1} << from) - 1);
 }
 
-struct Run {
-  std::uint64_t start;
-  std::uint64_t end;  // one past the last address
-};
+using Run = AddressRun;
 
 // The first occupied address of [start, end) (tracked addresses only), or
 // `end` when none is; `moved_hit` tells whether a moved record holds any of
@@ -106,18 +103,7 @@ void keep_far_line(AddressMap& map, std::uint64_t granule, std::uint32_t line) {
   map.granule_step[granule] = kFarStep;
 }
 
-void clear_address_map(AddressMap& map) {
-  if (map.used) std::memset(&map, 0, sizeof map);
-}
-
-PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
-                                      std::uint32_t moved_by, std::uint64_t line) {
-  PlacementReport report{Placement::placed, 0, 0, 0, false, 0, false};
-  if (count == 0) return report;
-  // Under a segment base, the bytes up to the end of the offset's 64 KiB and
-  // those that wrap to its start; under a linear base, the bytes up to 2^32
-  // and those that wrap to address 0.
-  Run runs[2];
+std::size_t record_runs(Base base, std::uint16_t offset, std::size_t count, AddressRun runs[2]) {
   std::size_t run_count = 0;
   if (base.linear) {
     const std::uint64_t start = (base.address + offset) % kAddressSpan;
@@ -129,6 +115,19 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
     runs[run_count++] = {base.address + offset, base.address + (end < kSegmentSpan ? end : kSegmentSpan)};
     if (end > kSegmentSpan) runs[run_count++] = {base.address, base.address + (end - kSegmentSpan)};
   }
+  return run_count;
+}
+
+void clear_address_map(AddressMap& map) {
+  if (map.used) std::memset(&map, 0, sizeof map);
+}
+
+PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t offset, std::size_t count,
+                                      std::uint32_t moved_by, std::uint64_t line) {
+  PlacementReport report{Placement::placed, 0, 0, 0, false, 0, false};
+  if (count == 0) return report;
+  Run runs[2];
+  const std::size_t run_count = record_runs(base, offset, count, runs);
 
   for (std::size_t i = 0; i < run_count; ++i) {
     if (runs[i].end > kFirstMebibyte && !report.any_past_first_mebibyte) {

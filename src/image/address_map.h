@@ -128,6 +128,16 @@ struct Base {
   bool linear;            // set by a type 04 record: the offset does not wrap
 };
 
+// The addresses [start, end) of a data record's bytes, in one or two runs:
+// under a segment base those up to the end of the offset's 64 KiB and those
+// that wrap to its start; under a linear base those up to 2^32 and those
+// that wrap to address 0. Returns how many runs.
+struct AddressRun {
+  std::uint64_t start;
+  std::uint64_t end;  // one past the last address
+};
+std::size_t record_runs(Base base, std::uint16_t offset, std::size_t count, AddressRun runs[2]);
+
 // Places the `count` bytes of a data record of line `line` with load offset
 // `offset` under `base`; `moved_by` is the table line that moved its segment,
 // 0 when none did.

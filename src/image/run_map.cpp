@@ -5,12 +5,6 @@
 namespace velnor {
 namespace {
 
-// Addresses [start, end) of a record's bytes.
-struct Piece {
-  std::uint64_t start;
-  std::uint64_t end;
-};
-
 // The first run whose last address is `address` or above; map.count when
 // none is.
 std::size_t first_run_from(const RunMap& map, std::uint64_t address) {
@@ -57,21 +51,8 @@ PlacementReport place_in_runs(RunMap& map, Base base, std::uint16_t offset, std:
                               std::uint32_t moved_by, std::uint64_t line) {
   PlacementReport report{Placement::placed, 0, 0, 0, false, 0, false};
   if (count == 0) return report;
-  // Under a linear base the bytes up to 2^32 and those that wrap to 0;
-  // under a segment base those up to the end of the offset's 64 KiB and
-  // those that wrap to its start.
-  Piece pieces[2];
-  std::size_t piece_count = 0;
-  if (base.linear) {
-    const std::uint64_t start = (base.address + offset) % kAddressSpan;
-    const std::uint64_t end = start + count;
-    pieces[piece_count++] = {start, end < kAddressSpan ? end : kAddressSpan};
-    if (end > kAddressSpan) pieces[piece_count++] = {0, end - kAddressSpan};
-  } else {
-    const std::uint64_t end = std::uint64_t{offset} + count;
-    pieces[piece_count++] = {base.address + offset, base.address + (end < kSegmentSpan ? end : kSegmentSpan)};
-    if (end > kSegmentSpan) pieces[piece_count++] = {base.address, base.address + (end - kSegmentSpan)};
-  }
+  AddressRun pieces[2];
+  const std::size_t piece_count = record_runs(base, offset, count, pieces);
   // The first run of the record's addresses that other data holds, and
   // whether any of that data was moved.
   for (std::size_t p = 0; p < piece_count; ++p) {
