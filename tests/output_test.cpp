@@ -1261,6 +1261,17 @@ TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
     ASSERT_NE(start, std::string::npos);
     expected.replace(start, c.start_record.size(), c.start_record);
     EXPECT_EQ(read_file(job.out), expected);
+    if (c.same_start) {
+      // The README's quick start shows this run and each record it changed.
+      const auto readme = read_file(examples + "/../README.md");
+      ASSERT_TRUE(readme);
+      EXPECT_NE(readme->find("./build/VELNOR --move-start examples/ROM.HEX build/ROM_MOVED.HEX examples/VELNOR.DAT\n"),
+                std::string::npos);
+      for (const auto& [from, to] : {segments[0], segments[1], std::pair{":0400000310000000E9", ":0400000330000000C9"}}) {
+        const std::string shown = std::string("    < ") + from + "\n    ---\n    > " + to + "\n";
+        EXPECT_NE(readme->find(shown), std::string::npos) << shown;
+      }
+    }
 
     if (!have_srecord) continue;
     const std::string in = "'" + rom + "' -intel ";
