@@ -20,16 +20,18 @@ mkdir -p "$out"
 
 # 2. Where the program starts: the CS and IP of the start segment address
 #    record (type 03, :04000003 CS IP checksum).
-start=$(grep -i -m 1 '^:04000003' "$out/ROM_MOVED.HEX")
+start=$(grep -i -m 1 '^:04000003' "$out/ROM_MOVED.HEX") ||
+  { echo "run-rom.sh: ROM_MOVED.HEX has no start segment address record"; exit 1; }
 cs=${start:9:4}
 ip=${start:13:4}
 echo "run-rom.sh: start address $cs:$ip"
 
-# 3. The memory from 0x10000 to 0x4FFFF, which holds both the old and the
-#    new places: the moved file's data, and 0xFF wherever it has none, so
-#    that a jump to where nothing was loaded meets an invalid opcode.
-srec_cat "$out/ROM_MOVED.HEX" -intel -crop 0x10000 0x50000 -offset -0x10000 \
-         -fill 0xFF 0 0x40000 -o "$out/memory.bin" -binary
+# 3. The memory from 0x10000 to 0x9FFFF (the first 64 KiB hold the interrupt
+#    table, the stack and the start address): the moved file's data, and
+#    0xFF wherever it has none, so that a jump to where nothing was loaded,
+#    such as the old place, meets an invalid opcode.
+srec_cat "$out/ROM_MOVED.HEX" -intel -crop 0x10000 0xA0000 -offset -0x10000 \
+         -fill 0xFF 0 0x90000 -o "$out/memory.bin" -binary
 
 # 4. A 128 KiB BIOS image with the reset code of loader.asm at its top, the
 #    rest erased (0xFF).
