@@ -220,14 +220,17 @@ TEST(Options, StrictFailsOnEveryWarning) {
   }
 }
 
-// A sound run is the same with --strict: nothing on standard error.
+// A sound run is the same with --strict: nothing on standard error. The
+// example's start address lies in the code it moves, so it is sound with
+// --move-start.
 TEST(Options, StrictPassesASoundImage) {
   const std::string examples = VELNOR_EXAMPLES;
   Job job;
-  expect_run(run_velnor({"--strict", examples + "/ROM.HEX", job.out, examples + "/VELNOR.DAT"}), kComplete, 0);
+  expect_run(run_velnor({"--strict", "--move-start", examples + "/ROM.HEX", job.out, examples + "/VELNOR.DAT"}),
+             kComplete, 0);
   TempDir plain;
   const std::string plain_out = plain.path("out.hex");
-  expect_run(run_velnor({examples + "/ROM.HEX", plain_out, examples + "/VELNOR.DAT"}), kComplete, 0);
+  expect_run(run_velnor({"--move-start", examples + "/ROM.HEX", plain_out, examples + "/VELNOR.DAT"}), kComplete, 0);
   EXPECT_EQ(read_file(job.out), read_file(plain_out));
 }
 
@@ -520,13 +523,13 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
   const auto page = read_file(examples + "/../man/VELNOR.1.in");
   ASSERT_TRUE(page);
   for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n", ".B \\-\\-linear\n",
-                           "\\t$(VELNOR) \\-\\-strict ROM.HEX $@ VELNOR.DAT\n"}) {
+                           "\\t$(VELNOR) \\-\\-strict \\-\\-move\\-start ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
   const auto readme = read_file(examples + "/../README.md");
   ASSERT_TRUE(readme);
   for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:", "\n- `--linear`:",
-                           "\t$(VELNOR) --strict ROM.HEX $@ VELNOR.DAT\n"}) {
+                           "\t$(VELNOR) --strict --move-start ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(readme->find(part), std::string::npos) << part;
   }
 }

@@ -1217,43 +1217,76 @@ TEST(EndToEnd, HostileInputs) {
   }
 }
 
-// The example image, made by srec_cat: after the run srec_cat must accept
-// every record and find the code and data segments moved by 0x20000.
+// The example image, made by srec_cat from ROM.asm, with its start address
+// (type 03) in the code: after the run srec_cat must accept every record
+// and find the code and data segments moved by 0x20000. With --move-start
+// the start address moves with the code and srec_cmp finds the whole image
+// shifted; without it the start address stays, with a warning, and the
+// README's check of the data alone drops it from the moved image first.
 TEST(EndToEnd, ExampleConvertsAndReadsBackWithSrecCat) {
   const std::string examples = VELNOR_EXAMPLES;
-  Job job;
-  expect_run(run_velnor({examples + "/ROM.HEX", job.out, examples + "/VELNOR.DAT"}), kComplete, 0);
-  std::string expected = *read_file(examples + "/ROM.HEX");
-  for (const auto& [from, to] : {std::pair{":020000021000EC", ":020000023000CC"},
-                                 std::pair{":020000022000DC", ":020000024000BC"}}) {
-    const std::size_t at = expected.find(from);
-    ASSERT_NE(at, std::string::npos);
-    expected.replace(at, std::string(from).size(), to);
+  const std::string rom = examples + "/ROM.HEX";
+  const std::string table = examples + "/VELNOR.DAT";
+  const std::pair<const char*, const char*> segments[] = {{":020000021000EC", ":020000023000CC"},
+                                                          {":020000022000DC", ":020000024000BC"}};
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string start_record;  // the type 03 record written
+    std::string err;
+    bool same_start;  // srec_cmp of the whole image, start address too
+  } cases[] = {
+      {"--move-start", {"--move-start"}, ":0400000330000000C9", "", true},
+      {"without options",
+       {},
+       ":0400000310000000E9",
+       table + ":1: warning: the start address 1000:0000 points into data of " + rom +
+           ":2, which this line moves; it stays as it is (--move-start moves it to 3000:0000)\n",
+       false},
+  };
+  const bool have_srecord = std::system("command -v srec_cmp >/dev/null 2>&1") == 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {rom, job.out, table});
+    expect_run(run_velnor(args), kComplete, 0, c.err);
+    std::string expected = *read_file(rom);
+    for (const auto& [from, to] : segments) {
+      const std::size_t at = expected.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      expected.replace(at, std::string(from).size(), to);
+    }
+    const std::size_t start = expected.find(":0400000310000000E9\r\n");
+    ASSERT_NE(start, std::string::npos);
+    expected.replace(start, c.start_record.size(), c.start_record);
+    EXPECT_EQ(read_file(job.out), expected);
+    if (c.same_start) {
+      // The README's quick start shows this run and each record it changed.
+      const auto readme = read_file(examples + "/../README.md");
+      ASSERT_TRUE(readme);
+      EXPECT_NE(readme->find("./build/VELNOR --move-start examples/ROM.HEX build/ROM_MOVED.HEX examples/VELNOR.DAT\n"),
+                std::string::npos);
+      for (const auto& [from, to] : {segments[0], segments[1], std::pair{":0400000310000000E9", ":0400000330000000C9"}}) {
+        const std::string shown = std::string("    < ") + from + "\n    ---\n    > " + to + "\n";
+        EXPECT_NE(readme->find(shown), std::string::npos) << shown;
+      }
+    }
+
+    if (!have_srecord) continue;
+    const std::string in = "'" + rom + "' -intel ";
+    const std::string expected_image = job.dir.path("expected.hex");
+    const std::string make_expected = "srec_cat " + in + "-crop 0x10000 0x30000 -offset 0x20000 " + in +
+                                      "-exclude 0x10000 0x30000 -o '" + expected_image + "' -intel";
+    ASSERT_EQ(std::system(make_expected.c_str()), 0) << make_expected;
+    const std::string compare =
+        "srec_cmp '" + job.out + "' -intel '" + expected_image + "' -intel >/dev/null 2>&1";
+    EXPECT_EQ(std::system(compare.c_str()) == 0, c.same_start) << compare;
+    const std::string data_alone = "srec_cat '" + job.out + "' -intel -disable=exec-start-address -o - -intel | " +
+                                   "srec_cmp - -intel '" + expected_image + "' -intel";
+    EXPECT_EQ(std::system(data_alone.c_str()), 0) << data_alone;
   }
-  EXPECT_EQ(read_file(job.out), expected);
-
-  if (std::system("command -v srec_cmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "srecord is not installed";
-  const std::string rom = "'" + examples + "/ROM.HEX' -intel ";
-  const std::string expected_image = job.dir.path("expected.hex");
-  const std::string make_expected = "srec_cat " + rom + "-crop 0x10000 0x30000 -offset 0x20000 " + rom +
-                                    "-exclude 0x10000 0x30000 -o '" + expected_image + "' -intel";
-  ASSERT_EQ(std::system(make_expected.c_str()), 0) << make_expected;
-  const std::string compare = "srec_cmp '" + job.out + "' -intel '" + expected_image + "' -intel";
-  EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
-
-  // With a start address record in a moved segment, which VELNOR leaves as
-  // it is, the README's check of the data alone drops it from the moved
-  // image first.
-  std::string with_start = *read_file(examples + "/ROM.HEX");
-  with_start.insert(with_start.find(":00000001FF"), ":0400000310000000E9\r\n");
-  const std::string start_in = job.dir.path("start.hex");
-  write_file(start_in, with_start);
-  expect_run(run_velnor({start_in, job.out, examples + "/VELNOR.DAT"}), kComplete, 0,
-             examples + "/VELNOR.DAT:1: warning: the start address 1000:0000 points into data of " + start_in +
-                 ":2, which this line moves; it stays as it is (--move-start moves it to 3000:0000)\n");
-  const std::string data_alone = "srec_cat '" + job.out + "' -intel -disable=exec-start-address -o - -intel | " +
-                                 "srec_cmp - -intel '" + expected_image + "' -intel";
-  EXPECT_EQ(std::system(data_alone.c_str()), 0) << data_alone;
+  if (!have_srecord) GTEST_SKIP() << "srecord is not installed";
 }
 
 // File names reach standard error whole and escaped as table bytes are:

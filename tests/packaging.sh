@@ -89,7 +89,7 @@ echo "== the installed binary on the example"
 for name in built installed; do
   if [ "$name" = built ]; then binary=build/VELNOR; else binary=$installed; fi
   status=0
-  timeout 10 "$binary" examples/ROM.HEX "$work/$name.HEX" examples/VELNOR.DAT >"$work/$name.out" || status=$?
+  timeout 10 "$binary" --move-start examples/ROM.HEX "$work/$name.HEX" examples/VELNOR.DAT >"$work/$name.out" || status=$?
   [ "$status" -eq 0 ] || fail "$binary on the example: exit status $status"
   [ "$(cat "$work/$name.out")" = $'Complete\r' ] || fail "$binary on the example printed: $(cat -A "$work/$name.out")"
 done

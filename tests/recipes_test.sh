@@ -52,11 +52,11 @@ prepare() {
   esac
 }
 
-# expect_moved WHAT TABLE: the output is what VELNOR writes from ROM.HEX with
-# TABLE, byte for byte, and differs from ROM.HEX.
+# expect_moved WHAT TABLE: the output is what VELNOR --move-start writes from
+# ROM.HEX with TABLE, byte for byte, and differs from ROM.HEX.
 expect_moved() {
   local status=0
-  timeout 60 "$velnor" "$src/ROM.HEX" "$work/expected.HEX" "$2" >/dev/null || status=$?
+  timeout 60 "$velnor" --move-start "$src/ROM.HEX" "$work/expected.HEX" "$2" >/dev/null || status=$?
   [ "$status" -eq 0 ] || { fail "$1: VELNOR itself failed with exit status $status"; return; }
   if ! cmp "$work/expected.HEX" "$moved"; then
     fail "$1: the recipe's output differs from what VELNOR writes"

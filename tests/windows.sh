@@ -180,10 +180,10 @@ else
 fi
 
 # The zipped VELNOR.exe on the example writes what the native build writes.
-timeout 10 build/VELNOR examples/ROM.HEX "$work/native.HEX" examples/VELNOR.DAT >/dev/null
+timeout 10 build/VELNOR --move-start examples/ROM.HEX "$work/native.HEX" examples/VELNOR.DAT >/dev/null
 cp examples/ROM.HEX examples/VELNOR.DAT "$work/"
 status=0
-(cd "$work" && timeout 60 "$wine_loader" "$exe" ROM.HEX ROM_MOVED.HEX VELNOR.DAT >"$work/wine.out") || status=$?
+(cd "$work" && timeout 60 "$wine_loader" "$exe" --move-start ROM.HEX ROM_MOVED.HEX VELNOR.DAT >"$work/wine.out") || status=$?
 if [ "$status" -ne 0 ] || [ "$(cat "$work/wine.out")" != $'Complete\r' ]; then
   echo "tests/windows.sh: the zipped VELNOR.exe on the example: exit $status, output: $(cat -A "$work/wine.out")" >&2
   exit 1
