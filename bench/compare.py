@@ -22,7 +22,8 @@ it over the old one, as VELNOR does. A table shows how
 the time grows with the number of segment records and of table lines, and a last group
 runs a 1 MB input of 58,823 segment records against a 10 MB table beside `cat` of both
 (--large-only runs that group alone; --records N cuts its input to N records, for a build
-that searches the table for every record).
+that searches the table for every record). The 40 MiB image with --linear, its type 04 windows
+moved, stands beside the same file without the option (--linear-only runs that group alone).
 
 First comes the start-up figure: VELNOR on a one-record file paired with
 /bin/true, run alternately (--startup-runs, 400 by default), each started
@@ -249,6 +250,22 @@ def large_table(velnor, others, data, runs, records):
     }, runs, "cat both")
 
 
+def linear_group(velnor, data, runs, table):
+    """The 40 MiB image with --linear, every type 04 window moved up by
+    0x1000 (256 MiB), beside the same file without the option."""
+    linear_table = os.path.join(data, "linear-table.dat")
+    with open(linear_table, "wb") as f:
+        for window in range(0x0010, 0x0290):
+            f.write(b"%04X %04X\r\n" % (window, window + 0x1000))
+    path = os.path.join(data, "big-lf.hex")
+    out = os.path.join(data, "out.hex")
+    compare(f"40 MiB image as objcopy writes it, LF, its type 04 windows moved with --linear", {
+        "VELNOR": [velnor, path, out, table],
+        "VELNOR --linear": [velnor, "--linear", path, out, linear_table],
+        "cp": ["cp", path, out],
+    }, runs, "cp")
+
+
 def build_plain_copy(data):
     """bench/plain_copy.c built with the system's C compiler, or None."""
     compiler = shutil.which("cc") or shutil.which("gcc")
@@ -284,6 +301,7 @@ def main():
                         help="alternating runs of the start-up figure (default 400)")
     parser.add_argument("--startup-only", action="store_true", help="only the start-up figure")
     parser.add_argument("--large-only", action="store_true", help="only the 10 MB table group")
+    parser.add_argument("--linear-only", action="store_true", help="only the --linear group")
     parser.add_argument("--on-disk", action="store_true",
                         help="each command replaces its own output, written back to disk before each run")
     parser.add_argument("--records", type=int, default=58823,
@@ -323,6 +341,9 @@ def main():
     if args.large_only:
         large_table(velnor, others, data, runs, args.records)
         return
+    if args.linear_only:
+        linear_group(velnor, data, runs, table)
+        return
     startup(velnor, data, args.startup_runs)
     files = [
         ("big-lf.hex", "40 MiB image as objcopy writes it (types 02 and 04), LF"),
@@ -342,6 +363,7 @@ def main():
                 "64 KiB copy renamed over": [plain_copy, "renamed", path, out("renamed")]} if plain_copy else {}),
             "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", path, out("objcopy")],
         }, runs, "cp", on_disk=args.on_disk)
+    linear_group(velnor, data, runs, table)
     scaling(velnor, data, runs, args.quick)
     large_table(velnor, others, data, runs, args.records)
 

@@ -26,6 +26,12 @@ std::uint64_t line_in(const DataRun& run, std::uint64_t address) {
   return run.first_line + (address - run.first) / run.stride;
 }
 
+// Makes run `at` the one the next record may go on from.
+void set_cursor(RunMap& map, std::size_t at) {
+  map.cursor = at;
+  map.cursor_limit = at + 1 < map.count ? map.runs[at + 1].first : kAddressSpan;
+}
+
 // Puts `run` at index `at`; false when the map is full.
 bool insert_run(RunMap& map, std::size_t at, const DataRun& run) {
   if (map.count == kMaxRuns) {
@@ -35,15 +41,18 @@ bool insert_run(RunMap& map, std::size_t at, const DataRun& run) {
   std::memmove(&map.runs[at + 1], &map.runs[at], (map.count - at) * sizeof(DataRun));
   map.runs[at] = run;
   ++map.count;
-  map.cursor = at;
+  set_cursor(map, at);
   return true;
 }
 
 }  // namespace
 
 void clear_run_map(RunMap& map) {
+  // A map in static storage that was never used is zero already: its pages
+  // are not touched.
+  if (map.count > 0) map.runs[0].stride = 0;
   map.count = 0;
-  map.cursor = 0;
+  set_cursor(map, 0);
   map.full = false;
 }
 
@@ -93,7 +102,7 @@ PlacementReport place_in_runs(RunMap& map, Base base, std::uint16_t offset, std:
             before.last_line != 0 && known_line == before.last_line + 1) {
           before.last = static_cast<std::uint32_t>(end - 1);
           before.last_line = known_line;
-          map.cursor = i - 1;
+          set_cursor(map, i - 1);
           break;
         }
       }

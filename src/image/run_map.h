@@ -32,7 +32,8 @@ struct DataRun {
 struct RunMap {
   DataRun runs[kMaxRuns];  // in address order, none overlapping
   std::size_t count;
-  std::size_t cursor;      // the run the last record went to
+  std::size_t cursor;      // the run the last record went to (0 while none)
+  std::uint64_t cursor_limit;  // where the run after it starts, or 2^32
   bool full;               // a run was needed past kMaxRuns
 };
 
@@ -46,14 +47,14 @@ void clear_run_map(RunMap& map);
 // place_in_runs must decide.
 [[nodiscard]] inline bool extend_run_simply(RunMap& map, std::uint64_t start, std::size_t count,
                                             std::uint32_t moved_by, std::uint64_t line) {
-  if (map.count == 0) return false;
+  // An empty map's first run has stride 0, which no record matches; a line
+  // not known (0) is followed by none.
   DataRun& run = map.runs[map.cursor];
   const std::uint64_t end = start + count;
   if (start != std::uint64_t{run.last} + 1 || count != run.stride || line != std::uint64_t{run.last_line} + 1 ||
-      run.mover != moved_by || end > kAddressSpan || run.last_line == 0) {
+      run.mover != moved_by || end > map.cursor_limit) {
     return false;
   }
-  if (map.cursor + 1 < map.count && map.runs[map.cursor + 1].first < end) return false;
   run.last = static_cast<std::uint32_t>(end - 1);
   run.last_line = static_cast<std::uint32_t>(line);
   return true;
