@@ -67,6 +67,7 @@ TEST(Options, CommandLineForms) {
       {"no option", {"%I", "%O", "%T"}, kComplete},
       {"--strict", {"--strict", "%I", "%O", "%T"}, kComplete},
       {"--move-start", {"--move-start", "%I", "%O", "%T"}, kComplete},
+      {"--shared-table", {"--shared-table", "%I", "%O", "%T"}, kComplete},
       {"all three, one order", {"--strict", "--move-start", "--verbose", "%I", "%O", "%T"}, kComplete,
        "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
        "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
@@ -76,21 +77,28 @@ TEST(Options, CommandLineForms) {
        "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
       {"-- alone before the files", {"--", "%I", "%O", "%T"}, kComplete},
       {"-- after an option", {"--strict", "--", "%I", "%O", "%T"}, kComplete},
-      {"an unknown option", {"--bogus", "%I", "%O", "%T"}, kUsage},
-      {"an option in upper case", {"--STRICT", "%I", "%O", "%T"}, kUsage},
-      {"an option with a value", {"--strict=1", "%I", "%O", "%T"}, kUsage},
-      {"a short option", {"-s", "%I", "%O", "%T"}, kUsage},
+      {"an unknown option", {"--bogus", "%I", "%O", "%T"}, kUsage, "VELNOR: unknown option '--bogus'\n"},
+      {"an option in upper case", {"--STRICT", "%I", "%O", "%T"}, kUsage, "VELNOR: unknown option '--STRICT'\n"},
+      {"an option with a value", {"--strict=1", "%I", "%O", "%T"}, kUsage,
+       "VELNOR: unknown option '--strict=1'\n"},
+      {"a short option", {"-s", "%I", "%O", "%T"}, kUsage, "VELNOR: unknown option '-s'\n"},
+      // A lone dash is a file name, the fourth here.
       {"a lone dash", {"-", "%I", "%O", "%T"}, kUsage},
-      {"an option after the files", {"%I", "%O", "%T", "--strict"}, kUsage},
-      {"an option between the files", {"%I", "--strict", "%O", "%T"}, kUsage},
-      {"an option after --", {"--", "--strict", "%I", "%O", "%T"}, kUsage},
+      {"an option after the files", {"%I", "%O", "%T", "--strict"}, kUsage,
+       "VELNOR: option '--strict' must come before the files\n"},
+      {"an option between the files", {"%I", "--strict", "%O", "%T"}, kUsage,
+       "VELNOR: option '--strict' must come before the files\n"},
+      {"an option after --", {"--", "--strict", "%I", "%O", "%T"}, kUsage,
+       "VELNOR: option '--strict' follows '--', which ends the options; it must come before it\n"},
       {"options and two files", {"--strict", "--verbose", "%I", "%O"}, kUsage},
       {"an option and four files", {"--strict", "%I", "%O", "%T", "%T"}, kUsage},
       {"an option alone", {"--strict"}, kUsage},
       {"-- alone", {"--"}, kUsage},
-      {"--help with an option", {"--strict", "--help"}, kUsage},
-      {"--version with an option", {"--version", "--strict"}, kUsage},
-      {"--help before the files", {"--help", "--strict", "%I", "%O", "%T"}, kUsage},
+      {"--help with an option", {"--strict", "--help"}, kUsage, "VELNOR: option '--help' must be the only argument\n"},
+      {"--version with an option", {"--version", "--strict"}, kUsage,
+       "VELNOR: option '--version' must be the only argument\n"},
+      {"--help before the files", {"--help", "--strict", "%I", "%O", "%T"}, kUsage,
+       "VELNOR: option '--help' must be the only argument\n"},
       // Three arguments: three files, the first of them named "--strict".
       {"three arguments are three files", {"--strict", "%O", "%T"}, "Can't open InputHexFile\r\n",
        "VELNOR: --strict: cannot open: No such file or directory\n"},
@@ -117,8 +125,38 @@ TEST(Options, FilesNamedLikeOptionsAfterTheDoubleDash) {
   expect_run(run_velnor({"--strict", "--", "-in.hex", "-out.hex", "--strict"}, here), kComplete, 0);
   EXPECT_EQ(read_file(dir.path("-out.hex")), kMoved);
   // Without "--" the first name is an option that does not exist.
-  expect_run(run_velnor({"--strict", "-in.hex", "-other.hex", "--strict"}, here), kUsage, 255);
+  expect_run(run_velnor({"--strict", "-in.hex", "-other.hex", "--strict"}, here), kUsage, 255,
+             "VELNOR: unknown option '-in.hex'\n");
   EXPECT_FALSE(read_file(dir.path("-other.hex")));
+}
+
+// A mistyped option is named on standard error, with the one option it was
+// meant to be where exactly one is an edit away: a character added,
+// dropped or changed, or two neighbours swapped. The usage text and -1 stay,
+// and no file is touched.
+TEST(Options, MistypedOptionIsNamed) {
+  const struct {
+    const char* typed;
+    const char* meant;  // null: no option is one edit away
+  } cases[] = {
+      {"--strcit", "--strict"},          {"--stric", "--strict"},           {"--sttrict", "--strict"},
+      {"--verbise", "--verbose"},        {"--move_start", "--move-start"},  {"--shared-tabel", "--shared-table"},
+      {"-strict", "--strict"},           {"--hlep", "--help"},              {"--shared", nullptr},
+      {"--strictly", nullptr},           {"--trcit", nullptr},              {"---", nullptr},
+      {"-\xE9", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Job job;
+    write_file(job.in, kIn);
+    write_file(job.table, kTable);
+    write_file(job.out, kOlder);
+    std::string err = "VELNOR: unknown option '"s + (c.typed == "-\xE9"s ? "-\\xE9" : c.typed) + "'";
+    if (c.meant != nullptr) err += "; did you mean '"s + c.meant + "'?";
+    expect_run(run_velnor({c.typed, job.in, job.out, job.table}), kUsage, 255, err + "\n");
+    EXPECT_EQ(read_file(job.out), kOlder);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
 }
 
 struct WarningCase {
@@ -506,6 +544,63 @@ TEST(Options, StartAddressStaysWithoutMoveStart) {
   }
 }
 
+struct SharedTableCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string table;
+  std::string message;  // kComplete: the moved image is written; else it stays kOlder
+  std::string err;      // %I, %T as above
+};
+
+// --shared-table: a table meant for several files. Its lines that move
+// nothing are expected: no warning, so --strict passes, and --verbose counts
+// them in one line. A line one digit away from a segment of the input that
+// stays unmoved is a likely typo, and is warned of all the same.
+TEST(Options, SharedTableExpectsLinesThatMoveNothing) {
+  // Five lines for other files around the one that moves segment 1000, each
+  // two digits or more away from the input's segments 1000 and 2000.
+  const std::string shared = "4500 5000\r\n" + kTable + "6700 7000\r\n8900 9000\r\nAB00 B000\r\nCD00 D000\r\n";
+  const std::string in = kSeg1000 + kData + kSeg2000 + kData + kEnd;
+  const std::string moved = ":020000023000CC\r\n" + kData + kSeg2000 + kData + kEnd;
+  const std::string typo = "%T:7: %W: no segment record has segment 2100; this line moves nothing, yet segment 2000 of "
+                           "%I:3, one digit away, is not moved: a typo?\n";
+  const SharedTableCase cases[] = {
+      {"without the option, the lines are summed up", {}, shared, kComplete,
+       "%T:1: warning: no segment record has segment 4500, nor those of 4 more lines; these 5 lines move nothing (a "
+       "table for other files too?)\n"},
+      {"with it, nothing is said", {"--shared-table"}, shared, kComplete, ""},
+      {"and --strict passes", {"--strict", "--shared-table"}, shared, kComplete, ""},
+      {"one line alone is not warned of either", {"--strict", "--shared-table"}, kTable + "4500 5000\r\n", kComplete,
+       ""},
+      {"--verbose counts them", {"--shared-table", "--verbose"}, shared, kComplete,
+       "%T:2: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"
+       "VELNOR: 5 table lines moved nothing in this file, as a shared table's may (--shared-table)\n"},
+      {"--verbose counts one", {"--verbose", "--shared-table"}, kTable + "4500 5000\r\n", kComplete,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"
+       "VELNOR: 1 table line moved nothing in this file, as a shared table's may (--shared-table)\n"},
+      {"a likely typo is still a warning", {"--shared-table"}, shared + "2100 4000\r\n", kComplete, typo},
+      {"and fails a strict run", {"--shared-table", "--strict"}, shared + "2100 4000\r\n", kIllegalEnd, typo},
+      {"other warnings stay", {"--shared-table"}, shared + "1000 4000\r\n", kComplete,
+       "%T:7: warning: segment 1000 is already taken by line 2; this line is never used\n"},
+  };
+  for (const SharedTableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, in);
+    write_file(job.table, c.table);
+    write_file(job.out, kOlder);
+    std::vector<std::string> args = c.options;
+    for (const std::string& file : {job.in, job.out, job.table}) args.push_back(file);
+    std::string err = with_paths(c.err, job);
+    const std::string word = c.message == kComplete ? "warning" : "error";
+    for (std::size_t at; (at = err.find("%W")) != std::string::npos;) err.replace(at, 2, word);
+    expect_run(run_velnor(args), c.message, c.message == kComplete ? 0 : 255, err);
+    EXPECT_EQ(read_file(job.out), c.message == kComplete ? moved : kOlder);
+  }
+}
+
 // The options are told where users look: --help, the manual page (with a
 // make rule that uses --strict) and the README.
 TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
@@ -513,19 +608,20 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
   expect_run(help, help.out, 0);
   for (const char* part : {"VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\r\n",
                            "before the three files; -- ends them", "\r\n  --strict ", "\r\n  --verbose ",
-                           "\r\n  --move-start "}) {
+                           "\r\n  --move-start ", "\r\n  --shared-table "}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const std::string examples = VELNOR_EXAMPLES;
   const auto page = read_file(examples + "/../man/VELNOR.1.in");
   ASSERT_TRUE(page);
   for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n",
+                           ".B \\-\\-shared\\-table\n",
                            "\\t$(VELNOR) \\-\\-strict ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
   const auto readme = read_file(examples + "/../README.md");
   ASSERT_TRUE(readme);
-  for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:",
+  for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:", "\n- `--shared-table`:",
                            "\t$(VELNOR) --strict ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(readme->find(part), std::string::npos) << part;
   }

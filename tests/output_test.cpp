@@ -34,12 +34,32 @@ TEST(EndToEnd, UsageWhenNotThreeArguments) {
   TempDir dir;
   const std::string a = dir.path("a"), b = dir.path("b"), c = dir.path("c"), d = dir.path("d");
   // An option counts only as the one and only argument, spelled exactly.
-  const std::vector<std::vector<std::string>> calls = {
-      {}, {a}, {a, b}, {a, b, c, d}, {"--help", a}, {a, "--version"}, {"--help", "--version"},
-      {"--help", a, b, c}, {"-h"}, {"--HELP"}, {"--help="}, {"--versio"}, {"--version "}, {"-"}, {""}};
-  for (const auto& args : calls) {
+  // Standard error names an option at fault; a wrong number of files alone
+  // says nothing there.
+  const std::string alone = "' must be the only argument\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } calls[] = {
+      {{}, ""},
+      {{a}, ""},
+      {{a, b}, ""},
+      {{a, b, c, d}, ""},
+      {{"--help", a}, "VELNOR: option '--help" + alone},
+      {{a, "--version"}, "VELNOR: option '--version" + alone},
+      {{"--help", "--version"}, "VELNOR: option '--help" + alone},
+      {{"--help", a, b, c}, "VELNOR: option '--help" + alone},
+      {{"-h"}, "VELNOR: unknown option '-h'\n"},
+      {{"--HELP"}, "VELNOR: unknown option '--HELP'\n"},
+      {{"--help="}, "VELNOR: unknown option '--help='; did you mean '--help'?\n"},
+      {{"--versio"}, "VELNOR: unknown option '--versio'; did you mean '--version'?\n"},
+      {{"--version "}, "VELNOR: unknown option '--version '; did you mean '--version'?\n"},
+      {{"-"}, ""},
+      {{""}, ""}};
+  for (const auto& call : calls) {
+    const auto& args = call.args;
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " ... (" + std::to_string(args.size()) + ")");
-    expect_run(run_velnor(args), kUsage, 255);
+    expect_run(run_velnor(args), kUsage, 255, call.err);
     for (const std::string& path : {a, b, c, d}) EXPECT_FALSE(read_file(path));
   }
 }

@@ -1,13 +1,14 @@
 // The command line: options before the three files.
 //
-//   VELNOR [--strict] [--verbose] [--move-start] [--] InputHexFile OutputHexFile ConvertInformationFile
+//   VELNOR [--strict] [--verbose] [--move-start] [--shared-table] [--] InputHexFile OutputHexFile
+//          ConvertInformationFile
 //   VELNOR --help | --version   (and VELNOR /? on Windows), each as the one argument
 //
 // Three arguments are always the three files, whatever they are called. With
 // more, the leading arguments that begin with '-' are options, up to a "--",
 // which ends them; exactly three file names must follow. An option that is
 // not known, an option after the files or options without three files make
-// the command line a wrong one.
+// the command line a wrong one; where one argument is at fault, it is named.
 #pragma once
 
 #include "textfile/line_file.h"
@@ -21,13 +22,29 @@ enum class CommandLine {
   wrong,    // anything else: the usage text
 };
 
+// Why a command line is wrong, where an argument tells.
+enum class OptionFault {
+  none,         // a wrong number of files, or nothing to name
+  unknown,      // an argument before the files that names no option
+  after_files,  // an option among or after the files
+  after_end,    // an option after "--", which ended the options
+  not_alone,    // --help or --version with other arguments
+};
+
 struct RunOptions {
   bool strict;      // every warning stops the run as an error does
   bool verbose;     // what each table line moved, after a complete run
   bool move_start;  // a start segment address record's CS is moved too
+  bool shared_table;  // table lines that move nothing are expected, not warned of
   const PathChar* input_path;
   const PathChar* output_path;
   const PathChar* table_path;
+  // CommandLine::wrong: the argument at fault and, for an unknown one, the
+  // option one edit away (a character added, dropped, changed, or two
+  // neighbours swapped) when exactly one is, else null.
+  OptionFault fault;
+  const PathChar* fault_argument;
+  const char* suggestion;
 };
 
 // Reads the arguments after the program name, argv[1] to argv[argc - 1].

@@ -33,12 +33,17 @@ constexpr char kHelp[] =
     "       VELNOR --version   the version and the license\n"
     "\n"
     "Options, in any order before the three files; -- ends them:\n"
-    "  --strict      every warning is an error: Illegal End, OutputHexFile as it was\n"
-    "  --verbose     after a complete run, for each table line that moved records:\n"
-    "                their number and their data's addresses before and after\n"
-    "  --move-start  a start address record (type 03) follows the code it points\n"
-    "                to: its CS moves with that code (or, pointing into no data,\n"
-    "                by the line naming it); without it, a warning\n"
+    "  --strict        every warning is an error: Illegal End, OutputHexFile as it\n"
+    "                  was\n"
+    "  --verbose       after a complete run, for each table line that moved\n"
+    "                  records: their number and their data's addresses before\n"
+    "                  and after\n"
+    "  --move-start    a start address record (type 03) follows the code it points\n"
+    "                  to: its CS moves with that code (or, pointing into no data,\n"
+    "                  by the line naming it); without it, a warning\n"
+    "  --shared-table  a table for several files: its lines that move nothing are\n"
+    "                  not warned of (--verbose counts them), but one a digit away\n"
+    "                  from an unmoved segment of the input is (a likely typo)\n"
     "\n"
     "ConvertInformationFile holds one conversion per line: the old segment in\n"
     "columns 0-3, any one separator, the new segment in columns 5-8 (hexadecimal\n"
@@ -62,7 +67,9 @@ constexpr char kHelp[] =
     "                                     or would lose records (after a Ctrl-Z,\n"
     "                                     CR-only line ends), or, with --strict,\n"
     "                                     anything warned of\n"
-    "  the usage lines                    not three files, or an unknown option\n"
+    "  the usage lines                    not three files, or an unknown option;\n"
+    "                                     standard error names a mistyped option\n"
+    "                                     (did you mean ...?) or a misplaced one\n"
     "Every outcome but Complete exits with -1 (255 in a POSIX shell), and so does a\n"
     "run whose message cannot be written. A run that fails leaves OutputHexFile as\n"
     "it was; a converted one whose Complete cannot be written keeps the new output.\n"
@@ -168,6 +175,19 @@ bool find_checked_output(const PathChar* output_path) {
   return false;
 }
 
+// With --shared-table, a table line that moves nothing is one meant for
+// other files: counted, not warned of. One a digit away from a segment of
+// the input that stays unmoved is a likely typo all the same.
+bool shared_table = false;
+
+void take_table_finding(const TableFinding& finding) {
+  if (shared_table && finding.note == TableNote::unused_line && finding.near_line == 0) {
+    count_line_for_other_files();
+    return;
+  }
+  report_table_finding(finding);
+}
+
 // Reports why the copy stopped, for every result but *complete*.
 void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path, const PathChar* table_path) {
   switch (outcome.result) {
@@ -257,6 +277,7 @@ int run_conversion(int argc, PathChar** argv) {
     case CommandLine::version:
       return say(kVersion, kExitSuccess);
     case CommandLine::wrong:
+      report_command_line_fault(options);
       return say(kUsage, kExitFailure);
   }
   const PathChar* input_path = options.input_path;
@@ -299,8 +320,9 @@ int run_conversion(int argc, PathChar** argv) {
   set_finding_paths(input_path, table_path);
   if (options.strict) treat_warnings_as_errors();
   if (options.verbose) input_check.figures = &move_figures;
+  shared_table = options.shared_table;
   const CopyOutcome outcome = convert_hex_file(input_file, output_file, table_file, record, table_piece,
-                                               report_table_finding, &input_check, options.move_start);
+                                               take_table_finding, &input_check, options.move_start);
   // What the check found in the lines it saw, then why the run stopped.
   report_input_findings(input_path, input_check, outcome.result == CopyResult::complete);
   if (outcome.result == CopyResult::complete) {
@@ -318,6 +340,7 @@ int run_conversion(int argc, PathChar** argv) {
 
   if (complete && written) {
     if (options.verbose) report_moves(table_path, move_figures);
+    if (options.verbose && options.shared_table) report_lines_for_other_files();
     return say("Complete\n", kExitSuccess);
   }
   // An input saved as UTF-16 is refused as a UTF-16 table is.
