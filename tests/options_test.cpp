@@ -208,7 +208,7 @@ TEST(Options, StrictFailsOnEveryWarning) {
       {"a line that is no record", kTable, seg_1000_data + "hello\r\n" + kEnd,
        "%I:3: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a character that is no hexadecimal digit", kTable, seg_1000_data + ":010010005GAA\r\n" + kEnd,
-       "%I:3: warning: character 'G' at position 10 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:3:11: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"},
       {"a record cut short", kTable, seg_1000_data + ":1000\r\n" + kEnd,
        "%I:3: warning: record of 5 characters; the shortest record has 11 (1 line in all)\n"},
       {"a wrong checksum", kTable, seg_1000_data + ":0100100055AB\r\n" + kEnd,
@@ -458,7 +458,7 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
        "%I:3: error: start address record checksum is 0xD8, its bytes give 0xD7; not rewritten\n"},
       {"a start address with a digit that is no digit", kTable + "G000 4000\r\n",
        image + ":04000003G0000012D7\r\n" + kEnd, kIllegalEnd, "",
-       "%I:3: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:10: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"
        "%T:2: warning: old segment 'G000' is not four hexadecimal digits; this line moves nothing\n"
        "%I:3: error: start address record ':04000003G0000012D7' holds characters that are not hexadecimal digits; "
        "not rewritten\n"},
@@ -575,11 +575,11 @@ TEST(Options, SharedTableExpectsLinesThatMoveNothing) {
       {"--verbose counts them", {"--shared-table", "--verbose"}, shared, kComplete,
        "%T:2: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
        "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"
-       "VELNOR: 5 table lines moved nothing in this file, as a shared table's may (--shared-table)\n"},
+       "VELNOR: 5 table lines moved nothing here (--shared-table)\n"},
       {"--verbose counts one", {"--verbose", "--shared-table"}, kTable + "4500 5000\r\n", kComplete,
        "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
        "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"
-       "VELNOR: 1 table line moved nothing in this file, as a shared table's may (--shared-table)\n"},
+       "VELNOR: 1 table line moved nothing here (--shared-table)\n"},
       {"a likely typo is still a warning", {"--shared-table"}, shared + "2100 4000\r\n", kComplete, typo},
       {"and fails a strict run", {"--shared-table", "--strict"}, shared + "2100 4000\r\n", kIllegalEnd, typo},
       {"other warnings stay", {"--shared-table"}, shared + "1000 4000\r\n", kComplete,

@@ -142,7 +142,7 @@ TEST(EndToEnd, CopiesAndRewrites) {
        "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"NUL bytes are data", ":01\0\0\0" "00055AA\0\n:020000021000EC\n\0\0"s, "1000 2000\n",
        ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s,
-       "%I:1: warning: character '\\x00' at position 3 is not a hexadecimal digit (1 line in all)\n"
+       "%I:1:4: warning: character '\\x00' is not a hexadecimal digit (1 line in all)\n"
        "%I:3: warning: the line does not begin with ':' (1 line in all)\n%I:3" + no_end},
       {"short segment records are copied", ":02000002\n:0200000210\n:00000001FF\n", "1000 2000\n",
        ":02000002\r\n:0200000210\r\n:00000001FF\r\n",
@@ -371,13 +371,13 @@ TEST(EndToEnd, TableMistakes) {
        "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
       {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000 3000\r\n",
        in + ":02000002GG00EC\r\n" + in, older, kIllegalEnd,
-       "%I:4: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
+       "%I:4:10: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
        "%I:4: error: segment record ':02000002GG00EC' holds characters that are not hexadecimal digits; not "
        "rewritten\n"},
       {"a record that is no hexadecimal number and no line names", "1000 3000\r\n",
        ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + moved, kComplete,
-       "%I:1: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:1:10: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"},
       // Rewriting a damaged record would give it a valid checksum.
       {"a moved record with a wrong checksum", "1000 3000\r\n", in + ":020000021000DC\r\n", older,
        kIllegalEnd,
@@ -388,7 +388,7 @@ TEST(EndToEnd, TableMistakes) {
        ":020000023000CC\r\n:00000001FF\r\n", kComplete, ""},
       {"a moved record with a checksum digit that is not hexadecimal", "1000 3000\r\n", ":020000021000EG\r\n",
        older, kIllegalEnd,
-       "%I:1: warning: character 'G' at position 14 is not a hexadecimal digit (1 line in all)\n"
+       "%I:1:15: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"
        "%I:1: error: segment record ':020000021000EG' holds characters that are not hexadecimal digits; not "
        "rewritten\n"},
       {"a damaged record that no line moves stays", "1000 3000\r\n", in + ":020000022000FF\r\n",
@@ -624,7 +624,7 @@ TEST(EndToEnd, InputFindings) {
        data0 + ":0101000055AB\r\n:0101100055AB\r\n" + end, kComplete,
        "%I:2: warning: checksum AB, the bytes give A9 (2 lines in all)\n"},
       {"a digit that is no hexadecimal digit", "", ":010000005GAA\r\n" + end, ":010000005GAA\r\n" + end,
-       kComplete, "%I:1: warning: character 'G' at position 10 is not a hexadecimal digit (1 line in all)\n"},
+       kComplete, "%I:1:11: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"},
       {"a line that is no record", "", "hello\r\n" + end, "hello\r\n" + end, kComplete,
        "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a byte order mark before the first record", "1000 2000\r\n", "\xEF\xBB\xBF" + seg1000 + end,
@@ -685,7 +685,7 @@ TEST(EndToEnd, InputFindings) {
        ":020000022000DC\r\n" + data0 + end, kComplete, ""},
       {"a carriage return alone before other text", "", data0.substr(0, 43) + "\rx\r\n" + end,
        data0.substr(0, 43) + "x\r\n" + end, kComplete,
-       "%I:1: warning: character 'x' at position 43 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:1:44: warning: character 'x' is not a hexadecimal digit (1 line in all)\n"},
       {"overlapping data that nothing moved", "", data0 + data8 + end, data0 + data8 + end, kComplete,
        "%I:2: warning: data at 0x00008-0x0000F overlaps data of line 1 (1 line in all)\n"},
       {"a move onto occupied addresses", "1000 2000\r\n", in_1000_2000,
@@ -717,14 +717,14 @@ TEST(EndToEnd, InputFindings) {
       // without characters after its checksum: the same verdict both ways.
       {"a moved segment record with a blank after its checksum", "1000 2000\r\n",
        seg2000 + data0 + ":020000021000EC \r\n" + data0 + end, "", kIllegalEnd,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"the same without the blank", "1000 2000\r\n", seg2000 + data0 + seg1000 + data0 + end, "", kIllegalEnd,
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"a segment record with a comment after it sets the base", "ABCD 4000\r\n",
        seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end,
        seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end, kComplete,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%T:1: warning: no segment record has segment ABCD; this line moves nothing\n"},
       // One block across 64 KiB, as srec_cat writes it: a segment record
       // every 64 KiB. Moving one side and not the other splits it.
@@ -825,7 +825,7 @@ TEST(EndToEnd, InputFindings) {
        kComplete, "%I:3: warning: data at 0xFFFF0-0xFFFFF overlaps data of line 2 (1 line in all)\n"
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
-      {"a quote shown as a character", "", ":0100000055A'\r\n" + end, ":0100000055A'\r\n" + end, kComplete, "%I:1: warning: character '\\x27' at position 12 is not a hexadecimal digit (1 line in all)\n"},
+      {"a quote shown as a character", "", ":0100000055A'\r\n" + end, ":0100000055A'\r\n" + end, kComplete, "%I:1:13: warning: character '\\x27' is not a hexadecimal digit (1 line in all)\n"},
       {"text after the end-of-file record is no record", "", end + "text\r\n" + end, end + "text\r\n" + end,
        kComplete, "%I:2: warning: the line does not begin with ':' (1 line in all)\n"
        "%I:3: warning: record after the end-of-file record of line 1 (1 line in all)\n"},
@@ -836,12 +836,12 @@ TEST(EndToEnd, InputFindings) {
       {"a moved segment record on a line longer than a piece", "1000 2000\r\n",
        seg2000 + data0 + seg1000.substr(0, 15) + " " + std::string(150, 'x') + "\r\n" + data0 + end, "",
        kIllegalEnd,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"a moved segment record on a line longer than any record", "1000 2000\r\n",
        seg2000 + data0 + seg1000.substr(0, 15) + " " + std::string(600, 'x') + "\r\n" + data0 + end, "",
        kIllegalEnd,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       // Data before the first address record lies in segment 0000, with no
       // record to say so (objcopy writes none for the first 64 KiB).
@@ -871,14 +871,14 @@ TEST(EndToEnd, InputFindings) {
       {"a segment record inside a long line moves no data", "1000 3000\r\n2000 5000\r\n",
        seg3000 + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000022000DC tail\r\n" + data0 + end,
        "", kIllegalEnd,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x30000-0x3000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"a segment record inside a long line sets no base", "2000 5000\r\n",
        rec("020000025000") + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000022000DC tail\r\n" +
            data0 + end,
        rec("020000025000") + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000025000AC tail\r\n" +
            data0 + end,
-       kComplete, "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"},
+       kComplete, "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"},
       {"70,000 bytes after a Ctrl-Z", "", data0 + end + "\x1A" + std::string(70000, 'x'), data0 + end, kComplete, "%I:3: warning: 70000 bytes after the Ctrl-Z were not copied\n"},
       // Each of these stood once for a fault that changed what the tool
       // does while every other case passed. "before pad": 130 blank lines
@@ -908,7 +908,7 @@ TEST(EndToEnd, InputFindings) {
       {"a segment record with a wrong checksum and 200 characters after it sets the base", "2000 3000\r\n",
        seg2000 + data0 + ":020000021000ED" + std::string(200, 'x') + "\r\n" + data0 + end,
        seg3000 + data0 + ":020000021000ED" + std::string(200, 'x') + "\r\n" + data0 + end, kComplete,
-       "%I:3: warning: character 'x' at position 15 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:3:16: warning: character 'x' is not a hexadecimal digit (1 line in all)\n"},
       {"a record cut short that is not the last line", "", data0 + data8.substr(0, 20) + "\r\n" + rec("0100200055"),
        data0 + data8.substr(0, 20) + "\r\n" + rec("0100200055"), kComplete,
        "%I:2: warning: byte count 10 asks for 43 characters, the record has 20 (1 line in all)\n"
@@ -949,7 +949,7 @@ TEST(EndToEnd, InputFindings) {
       {"a character that is no digit past the longest record", "",
        ":" + std::string(520, '0') + "G" + std::string(50, '0') + "H\r\n" + end,
        ":" + std::string(520, '0') + "G" + std::string(50, '0') + "H\r\n" + end, kComplete,
-       "%I:1: warning: character at position 521 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:1:522: warning: this character is not a hexadecimal digit (1 line in all)\n"},
   };
   for (const InputFindingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1101,7 +1101,7 @@ std::vector<HostileCase> hostile_cases() {
     for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
     c.in += "\n:00000001FF";
     c.out += "\r\n:00000001FF";
-    c.err = "%I:1: warning: character ':' at position 15 is not a hexadecimal digit (1 line in all)\n";
+    c.err = "%I:1:16: warning: character ':' is not a hexadecimal digit (1 line in all)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -1124,7 +1124,7 @@ std::vector<HostileCase> hostile_cases() {
     c.in += "\x1A" + tail + "\n;020000021000EC\r\n";
     // Counted every kind once, with the lines that had it.
     c.err = "%I:1: warning: the line does not begin with ':' (11673 lines in all)\n"
-            "%I:195: warning: character '\\xFE' at position 1 is not a hexadecimal digit (41 lines in all)\n"
+            "%I:195:2: warning: character '\\xFE' is not a hexadecimal digit (41 lines in all)\n"
             "%I:11869: warning: no end-of-file record (:00000001FF)\n"
             "%I:11870: warning: 1018 bytes after the Ctrl-Z were not copied\n";
     cases.push_back(std::move(c));

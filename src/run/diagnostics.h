@@ -3,6 +3,7 @@
 //
 //   table.dat:3: error: new segment ' 300' is not four hexadecimal digits
 //   table.dat:5: warning: ...
+//   in.hex:3:10: warning: character 'G' is not a hexadecimal digit (1 line in all)
 //   VELNOR: out.hex: cannot write: No space left on device
 //
 // Paths are shown whole, as given on the command line, with control

@@ -275,7 +275,7 @@ void report_lines_for_other_files() {
   add(line, "VELNOR: ");
   add_number(line, lines_for_other_files);
   add(line, lines_for_other_files == 1 ? " table line moved" : " table lines moved");
-  add(line, " nothing in this file, as a shared table's may (--shared-table)");
+  add(line, " nothing here (--shared-table)");
   emit(line);
 }
 
