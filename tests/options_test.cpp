@@ -608,20 +608,21 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
   expect_run(help, help.out, 0);
   for (const char* part : {"VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\r\n",
                            "before the three files; -- ends them", "\r\n  --strict ", "\r\n  --verbose ",
-                           "\r\n  --move-start ", "\r\n  --shared-table "}) {
+                           "\r\n  --move-start ", "\r\n  --shared-table ", "| VELNOR - - VELNOR.DAT > app.hex\r\n"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const std::string examples = VELNOR_EXAMPLES;
   const auto page = read_file(examples + "/../man/VELNOR.1.in");
   ASSERT_TRUE(page);
   for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n",
-                           ".B \\-\\-shared\\-table\n",
+                           ".B \\-\\-shared\\-table\n", "| VELNOR \\- \\- VELNOR.DAT > app.hex\n",
                            "\\t$(VELNOR) \\-\\-strict ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
   const auto readme = read_file(examples + "/../README.md");
   ASSERT_TRUE(readme);
   for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:", "\n- `--shared-table`:",
+                           "| VELNOR - - VELNOR.DAT > app.hex\n",
                            "\t$(VELNOR) --strict ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(readme->find(part), std::string::npos) << part;
   }

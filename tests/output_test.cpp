@@ -1338,4 +1338,98 @@ TEST(EndToEnd, FileNamesInMessagesAreEscapedAndWhole) {
   }
 }
 
+struct DashCase {
+  const char* name;
+  std::vector<std::string> args;  // %I, %O, %T: the job's files
+  std::string stdin_bytes;        // %H: the input, %D: the table
+  std::string out;                // standard output; %M: the moved image
+  int status;
+  std::string err;                // %I, %T as in the arguments
+  bool output_file_written;       // %O holds the moved image afterwards
+};
+
+// "-" as InputHexFile (or as the table) reads standard input, and as
+// OutputHexFile writes standard output: then the outcome message goes to
+// standard error, with the exit status as always, and a failed run has
+// already written what it wrote. "./-" still names a file.
+TEST(EndToEnd, DashReadsStandardInputAndWritesStandardOutput) {
+  const std::string in = ":020000021000EC\r\n:0100000055AA\r\n:020000022000DC\r\n:01001000559A\r\n:00000001FF\r\n";
+  const std::string table = "1000 3000\r\n2000 4000\r\n";
+  const std::string moved = ":020000023000CC\r\n:0100000055AA\r\n:020000024000BC\r\n:01001000559A\r\n:00000001FF\r\n";
+  // 2000:0010 moved onto 1000:0000's new place: the data of line 4 is not
+  // written.
+  const std::string clash = "1000 3001\r\n2000 3000\r\n";
+  const std::string written_before_clash = ":020000023001CB\r\n:0100000055AA\r\n:020000023000CC\r\n";
+  const std::string overlap =
+      "-:4: error: data at 0x30010-0x30010, moved by line 2 of %T:clash, overlaps data of line 2, moved by line 1 of "
+      "%T:clash; not written\n";
+  const DashCase cases[] = {
+      {"input from standard input", {"-", "%O", "%T"}, "%H", kComplete, 0, "", true},
+      {"output to standard output", {"%I", "-", "%T"}, "", "%M", 0, "Complete\r\n", false},
+      {"both", {"-", "-", "%T"}, "%H", "%M", 0, "Complete\r\n", false},
+      {"both, with options", {"--strict", "--verbose", "-", "-", "%T"}, "%H", "%M", 0,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "%T:2: 2000 -> 4000: 1 record, 0x20010-0x20010 -> 0x40010-0x40010\n"
+       "VELNOR: 2 table lines moved 2 segment records and 2 data bytes\nComplete\r\n",
+       false},
+      {"the table from standard input", {"%I", "%O", "-"}, "%D", kComplete, 0, "", true},
+      {"input and table both from standard input", {"-", "%O", "-"}, "%H", "Can't open ConvertInformationFile\r\n",
+       255, "VELNOR: -: is standard input, which InputHexFile reads already\n", false},
+      {"a failed run has written what it wrote", {"-", "-", "%T:clash"}, "%H", written_before_clash, 255,
+       overlap + "Illegal End\r\n", false},
+      // Streamed as it is copied, the image is out before the warning
+      // fails the run.
+      {"a strict run's warning comes after the output", {"--strict", "%I", "-", "%T:typo"}, "", "%M", 255,
+       "%T:typo:3: error: no segment record has segment 2100; this line moves nothing\nIllegal End\r\n", false},
+      {"a missing input", {"%I:missing", "-", "%T"}, "", "", 255,
+       "VELNOR: %I:missing: cannot open: No such file or directory\nCan't open InputHexFile\r\n", false},
+      {"a missing table", {"%I", "-", "%T:missing"}, "", "", 255,
+       "VELNOR: %T:missing: cannot open: No such file or directory\nCan't open ConvertInformationFile\r\n", false},
+  };
+  for (const DashCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, in);
+    write_file(job.table, table);
+    write_file(job.table + ":clash", clash);
+    write_file(job.table + ":typo", table + "2100 5000\r\n");
+    const auto fill = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair{"%I", job.in}, std::pair{"%O", job.out}, std::pair{"%T", job.table},
+                                        std::pair{"%H", in}, std::pair{"%D", table}, std::pair{"%M", moved}}) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, value);
+      }
+      return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(fill(arg));
+    const RunResult run = run_velnor(args, {.stdin_bytes = fill(c.stdin_bytes)});
+    EXPECT_EQ(run.out, fill(c.out));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(comparable_err(run.err), comparable_err(fill(c.err)));
+    // The outcome message on standard error keeps its CR LF.
+    if (!runs_through_runner() && c.err.size() >= 2 && c.err.compare(c.err.size() - 2, 2, "\r\n") == 0) {
+      EXPECT_EQ(run.err.substr(run.err.size() - 2), "\r\n");
+    }
+    EXPECT_EQ(read_file(job.out), c.output_file_written ? std::optional<std::string>(moved) : std::nullopt);
+    EXPECT_EQ(read_file(job.in), in);
+  }
+}
+
+// "./-" is a file of that name, for InputHexFile and OutputHexFile alike.
+TEST(EndToEnd, DotSlashDashNamesAFile) {
+  TempDir dir;
+  const std::string in = ":020000021000EC\r\n:0100000055AA\r\n:00000001FF\r\n";
+  write_file(dir.path("-"), in);
+  write_file(dir.path("table.dat"), "1000 3000\r\n");
+  const RunOptions here{.working_directory = dir.path("")};
+  expect_run(run_velnor({"./-", "out.hex", "table.dat"}, here), kComplete, 0);
+  EXPECT_EQ(read_file(dir.path("out.hex")), ":020000023000CC\r\n:0100000055AA\r\n:00000001FF\r\n");
+  // And back, over the file named "-".
+  write_file(dir.path("back.dat"), "3000 1000\r\n");
+  write_file(dir.path("-"), "older\r\n");
+  expect_run(run_velnor({"out.hex", "./-", "back.dat"}, here), kComplete, 0);
+  EXPECT_EQ(read_file(dir.path("-")), in);
+  EXPECT_EQ(folder_names(dir.path("")), (std::vector<std::string>{"-", "back.dat", "out.hex", "table.dat"}));
+}
+
 }  // namespace

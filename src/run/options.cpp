@@ -88,7 +88,8 @@ bool take_option(const PathChar* argument, RunOptions& options) {
 }  // namespace
 
 CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
-  options = RunOptions{false, false, false, false, nullptr, nullptr, nullptr, OptionFault::none, nullptr, nullptr};
+  options = RunOptions{false,   false, false, false, nullptr,           nullptr, nullptr,
+                       false,   false, false, OptionFault::none, nullptr, nullptr};
   if (argc == 2) {
     if (is_option(argv[1], "--help")) return CommandLine::help;
 #ifdef _WIN32
@@ -126,6 +127,9 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
   options.input_path = argv[first_file];
   options.output_path = argv[first_file + 1];
   options.table_path = argv[first_file + 2];
+  options.input_standard = is_option(options.input_path, "-");
+  options.output_standard = is_option(options.output_path, "-");
+  options.table_standard = is_option(options.table_path, "-");
   return CommandLine::files;
 }
 

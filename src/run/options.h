@@ -4,7 +4,9 @@
 //          ConvertInformationFile
 //   VELNOR --help | --version   (and VELNOR /? on Windows), each as the one argument
 //
-// Three arguments are always the three files, whatever they are called. With
+// Three arguments are always the three files, whatever they are called; a
+// file named "-" is standard input (InputHexFile, the table) or standard
+// output (OutputHexFile), and "./-" a file of that name. With
 // more, the leading arguments that begin with '-' are options, up to a "--",
 // which ends them; exactly three file names must follow. An option that is
 // not known, an option after the files or options without three files make
@@ -39,6 +41,11 @@ struct RunOptions {
   const PathChar* input_path;
   const PathChar* output_path;
   const PathChar* table_path;
+  // A file named "-": InputHexFile or the table read from standard input,
+  // OutputHexFile written to standard output.
+  bool input_standard;
+  bool output_standard;
+  bool table_standard;
   // CommandLine::wrong: the argument at fault and, for an unknown one, the
   // option one edit away (a character added, dropped, changed, or two
   // neighbours swapped) when exactly one is, else null.

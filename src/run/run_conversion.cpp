@@ -31,6 +31,9 @@ constexpr char kHelp[] =
     "       VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\n"
     "       VELNOR --help      this text (also VELNOR /? on Windows)\n"
     "       VELNOR --version   the version and the license\n"
+    "A - as InputHexFile (or as the table) reads standard input, as OutputHexFile\n"
+    "writes standard output, and the message then goes to standard error:\n"
+    "  srec_cat app.srec -o - -intel | VELNOR - - VELNOR.DAT > app.hex\n"
     "\n"
     "Options, in any order before the three files; -- ends them:\n"
     "  --strict        every warning is an error: Illegal End, OutputHexFile as it\n"
@@ -101,6 +104,14 @@ MoveFigures move_figures;
 template <std::size_t N>
 int say(const char (&message)[N], int exit_status) {
   finish_diagnostics();
+  if (outcome_on_standard_error()) {
+    // Standard output carries OutputHexFile; a message lost here has no
+    // place left to be reported.
+    if (!standard_error_taken()) return exit_status;
+    open_standard_error(console);
+    if (!write_text(console, message, N - 1) || !flush_file(console)) return kExitFailure;
+    return exit_status;
+  }
   if (!standard_output_taken()) return exit_status;
   open_standard_output(console);
   const bool written = write_text(console, message, N - 1);
@@ -147,7 +158,17 @@ bool standard_streams_spare(const LineFile& file, const PathChar* path) {
 // streams by what the system knows the files by. False, with the reason
 // reported, when it is refused. A standard stream that is the output, or
 // leads to it, takes nothing: not even the refusal.
-bool find_checked_output(const PathChar* output_path) {
+bool find_checked_output(const PathChar* output_path, bool standard) {
+  if (standard) {
+    // "-": standard output, already checked against the input and the
+    // table as a standard stream. Standard error in the same file would
+    // write its lines into the HEX file.
+    use_standard_output(output_file);
+    if (!same_file_as_standard_error(output_file)) return true;
+    refuse_standard_streams(false, true);
+    report_file_problem(output_path, "is standard output, which is the same file as standard error");
+    return false;
+  }
   switch (find_output(output_file, output_path)) {
     case OutputFound::found:
       break;
@@ -284,15 +305,26 @@ int run_conversion(int argc, PathChar** argv) {
   const PathChar* output_path = options.output_path;
   const PathChar* table_path = options.table_path;
 
-  if (!open_for_reading(input_file, input_path)) {
+  if (options.output_standard) give_standard_output_to_output();
+  if (options.input_standard) {
+    open_standard_input(input_file);
+  } else if (!open_for_reading(input_file, input_path)) {
     report_file_error(input_path, "cannot open", input_file.error);
     return say("Can't open InputHexFile\n", kExitFailure);
   }
   if (!standard_streams_spare(input_file, input_path)) return refuse("Can't open InputHexFile\n", Opened::input);
   // Nothing is created before the table is open: a missing table, or one
   // whose writer has not come yet, leaves OutputHexFile as it was.
-  if (!find_checked_output(output_path)) return refuse("Can't open OutputHexFile\n", Opened::output);
-  if (!open_for_reading(table_file, table_path)) {
+  if (!find_checked_output(output_path, options.output_standard)) {
+    return refuse("Can't open OutputHexFile\n", Opened::output);
+  }
+  if (options.table_standard && options.input_standard) {
+    report_file_problem(table_path, "is standard input, which InputHexFile reads already");
+    return refuse("Can't open ConvertInformationFile\n", Opened::output);
+  }
+  if (options.table_standard) {
+    open_standard_input(table_file);
+  } else if (!open_for_reading(table_file, table_path)) {
     report_file_error(table_path, "cannot open", table_file.error);
     return refuse("Can't open ConvertInformationFile\n", Opened::table);
   }
