@@ -601,6 +601,96 @@ TEST(Options, SharedTableExpectsLinesThatMoveNothing) {
   }
 }
 
+struct ListCase {
+  const char* name;
+  std::string in;
+  std::string table;  // empty: --list without a table
+  std::string out;    // the rows after the header, LF for CR LF
+};
+
+// --list: the input's memory map on standard output, one row per address
+// record with its data's ranges and bytes, and with a table where each
+// range goes and which table line moves it. No file is written, nothing
+// goes to standard error, and the exit status is 0.
+TEST(Options, ListShowsTheMemoryMap) {
+  const std::string header = "    LINE  TYPE  VALUE       BYTES  DATA\n";
+  const std::string table_header = "    LINE  TYPE  VALUE       BYTES    TABLE  NEW   DATA\n";
+  std::string five_gaps;
+  for (unsigned offset : {0x000u, 0x100u, 0x200u, 0x300u, 0x400u}) five_gaps += data_record(offset) + "\r\n";
+  const ListCase cases[] = {
+      {"two segments", kSeg1000 + kData + rec("0100010066") + kSeg2000 + data_record(0x10) + "\r\n" + kEnd, "",
+       "       1  02    1000            2  0x10000-0x10001\n"
+       "       4  02    2000           16  0x20010-0x2001F\n"},
+      {"the same with a table", kSeg1000 + kData + rec("0100010066") + kSeg2000 + data_record(0x10) + "\r\n" + kEnd,
+       "1000 3000\r\n", "       1  02    1000            2        1  3000  0x10000-0x10001 -> 0x30000-0x30001\n"
+                        "       4  02    2000           16        -  -     0x20010-0x2001F\n"},
+      {"gaps, more ranges than are listed", kSeg1000 + five_gaps + kEnd, "1000 0FF0\r\n",
+       "       1  02    1000           80        1  0FF0  0x10000-0x1000F -> 0x0FF00-0x0FF0F, 0x10100-0x1010F -> "
+       "0x10000-0x1000F, 0x10200-0x1020F -> 0x10100-0x1010F, 0x10300-0x1030F -> 0x10200-0x1020F, ...\n"},
+      {"an offset that wraps inside its 64 KiB", kSeg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + kEnd,
+       "", "       1  02    1000           16  0x1FFF8-0x1FFFF, 0x10000-0x10007\n"},
+      {"linear records run on, and no table line moves them",
+       rec("020000040001") + rec("10FFF80000112233445566778899AABBCCDDEEFF") + rec("020000040010") + kData + kEnd,
+       "0001 3000\r\n",
+       "       1  04    0001           16        -  -     0x1FFF8-0x20007\n"
+       "       3  04    0010            1        -  -     0x100000-0x100000\n"},
+      {"data before any address record, a record without data", kData + kSeg1000 + kSeg2000 + kData + kEnd, "",
+       "       -  -     0000            1  0x00000-0x00000\n"
+       "       2  02    1000            0  no data\n"
+       "       3  02    2000            1  0x20000-0x20000\n"},
+      {"a line without a valid new segment", kIn, "1000 3\t00\r\n",
+       "       1  02    1000            1        1  ?     0x10000-0x10000\n"},
+      {"lines that are no sound record, and data after the end", kSeg1000 + ":0100000055AB\r\nhello\r\n" + kData +
+                                                                      kEnd + kSeg2000 + kData,
+       "", "       1  02    1000            1  0x10000-0x10000\n"},
+      {"no record at all", "hello\r\n", "", ""},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    std::vector<std::string> args = {"--list", job.in};
+    if (!c.table.empty()) {
+      write_file(job.table, c.table);
+      args.push_back(job.table);
+    }
+    const std::string out = as_written((c.table.empty() ? header : table_header) + c.out);
+    expect_run(run_velnor(args), out, 0);
+    // Standard input works as a file does.
+    args[1] = "-";
+    expect_run(run_velnor(args, {.stdin_bytes = c.in}), out, 0);
+    expect_folder(job, c.table.empty() ? std::vector<std::string>{"in.hex"}
+                                       : std::vector<std::string>{"in.hex", "table.dat"});
+  }
+}
+
+// --list on what cannot be read: the reason on standard error, nothing on
+// standard output, -1. It comes first, with one or two files.
+TEST(Options, ListRefusesWhatItCannotRead) {
+  Job job;
+  write_file(job.in, kIn);
+  write_file(job.table, kTable);
+  const std::string missing = job.dir.path("missing");
+  expect_run(run_velnor({"--list", missing}), "", 255, file_says(missing, "cannot open: No such file or directory"));
+  expect_run(run_velnor({"--list", job.in, missing}), "", 255,
+             file_says(missing, "cannot open: No such file or directory"));
+  expect_run(run_velnor({"--list", job.in, job.dir.path("")}), "", 255,
+             file_says(job.dir.path(""), "cannot open: Is a directory"));
+  write_file(job.out, "1000 5000:0000\r\n");
+  expect_run(run_velnor({"--list", job.in, job.out}), "", 255,
+             job.out + ":1: error: '1000 5000:0000' is written as segment:offset; the table takes the segments alone: "
+                       "write '1000 5000'\n");
+  expect_run(run_velnor({"--list", "-", "-"}), "", 255,
+             "VELNOR: -: is standard input, which InputHexFile reads already\n");
+  expect_run(run_velnor({"--list"}), kUsage, 255);
+  expect_run(run_velnor({"--list", job.in, job.table, job.out}), kUsage, 255);
+  expect_run(run_velnor({"--strict", "--verbose", "--list", job.in}), kUsage, 255,
+             "VELNOR: option '--list' must come first, before InputHexFile and an optional table\n");
+  expect_run(run_velnor({"--lsit", job.in, job.out, job.table}), kUsage, 255,
+             "VELNOR: unknown option '--lsit'; did you mean '--list'?\n");
+  EXPECT_EQ(read_file(job.in), kIn);
+}
+
 // The options are told where users look: --help, the manual page (with a
 // make rule that uses --strict) and the README.
 TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
@@ -608,7 +698,8 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
   expect_run(help, help.out, 0);
   for (const char* part : {"VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\r\n",
                            "before the three files; -- ends them", "\r\n  --strict ", "\r\n  --verbose ",
-                           "\r\n  --move-start ", "\r\n  --shared-table ", "| VELNOR - - VELNOR.DAT > app.hex\r\n"}) {
+                           "\r\n  --move-start ", "\r\n  --shared-table ", "| VELNOR - - VELNOR.DAT > app.hex\r\n",
+                           "\r\n       VELNOR --list InputHexFile [ConvertInformationFile]\r\n"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const std::string examples = VELNOR_EXAMPLES;
@@ -616,13 +707,22 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
   ASSERT_TRUE(page);
   for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n",
                            ".B \\-\\-shared\\-table\n", "| VELNOR \\- \\- VELNOR.DAT > app.hex\n",
+                           ".B VELNOR \\-\\-list\n", "$ VELNOR \\-\\-list ROM.HEX VELNOR.DAT\n",
                            "\\t$(VELNOR) \\-\\-strict ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
   const auto readme = read_file(examples + "/../README.md");
   ASSERT_TRUE(readme);
+  // The README's listing of the example is what --list prints.
+  const RunResult listing = run_velnor({"--list", examples + "/ROM.HEX", examples + "/VELNOR.DAT"});
+  ASSERT_EQ(listing.status, 0);
+  std::istringstream rows(listing.out);
+  for (std::string row; std::getline(rows, row);) {
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    EXPECT_NE(readme->find("\n    " + row + "\n"), std::string::npos) << row;
+  }
   for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:", "\n- `--shared-table`:",
-                           "| VELNOR - - VELNOR.DAT > app.hex\n",
+                           "| VELNOR - - VELNOR.DAT > app.hex\n", "\n`--list InputHexFile [ConvertInformationFile]`",
                            "\t$(VELNOR) --strict ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(readme->find(part), std::string::npos) << part;
   }

@@ -53,6 +53,9 @@ void report_command_line_fault(const RunOptions& options) {
     case OptionFault::not_alone:
       add(line, " must be the only argument");
       break;
+    case OptionFault::not_first:
+      add(line, " must come first, before InputHexFile and an optional table");
+      break;
   }
   emit(line);
 }

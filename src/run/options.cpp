@@ -14,7 +14,8 @@ bool is_option(const PathChar* argument, const char* option) {
 }
 
 // Every option, for the one a mistyped argument was meant to be.
-constexpr const char* kOptions[] = {"--strict", "--verbose", "--move-start", "--shared-table", "--help", "--version"};
+constexpr const char* kOptions[] = {"--strict", "--verbose", "--move-start", "--shared-table",
+                                    "--list",   "--help",    "--version"};
 
 // True when `argument` from `at` on and `option` from `option_at` on are
 // the same text.
@@ -97,6 +98,17 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
 #endif
     if (is_option(argv[1], "--version")) return CommandLine::version;
   }
+  // --list first, then InputHexFile and perhaps a table.
+  if (argc >= 2 && is_option(argv[1], "--list")) {
+    if (argc != 3 && argc != 4) return CommandLine::wrong;
+    options.input_path = argv[2];
+    options.input_standard = is_option(argv[2], "-");
+    if (argc == 4) {
+      options.table_path = argv[3];
+      options.table_standard = is_option(argv[3], "-");
+    }
+    return CommandLine::list;
+  }
   int first_file = 1;
   bool ended = false;
   // Three arguments are three file names, as they always were.
@@ -110,6 +122,7 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
       }
       if (take_option(argv[first_file], options)) continue;
       if (is_lone_option(argv[first_file])) return wrong(options, OptionFault::not_alone, argv[first_file]);
+      if (is_option(argv[first_file], "--list")) return wrong(options, OptionFault::not_first, argv[first_file]);
       return wrong(options, OptionFault::unknown, argv[first_file], suggest_option(argv[first_file]));
     }
   }
@@ -118,6 +131,7 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
     RunOptions ignored{};
     for (int at = first_file; at < argc; ++at) {
       if (is_lone_option(argv[at])) return wrong(options, OptionFault::not_alone, argv[at]);
+      if (is_option(argv[at], "--list")) return wrong(options, OptionFault::not_first, argv[at]);
       if (take_option(argv[at], ignored)) {
         return wrong(options, ended ? OptionFault::after_end : OptionFault::after_files, argv[at]);
       }

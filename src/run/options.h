@@ -2,9 +2,11 @@
 //
 //   VELNOR [--strict] [--verbose] [--move-start] [--shared-table] [--] InputHexFile OutputHexFile
 //          ConvertInformationFile
+//   VELNOR --list InputHexFile [ConvertInformationFile]
 //   VELNOR --help | --version   (and VELNOR /? on Windows), each as the one argument
 //
-// Three arguments are always the three files, whatever they are called; a
+// Three arguments are always the three files, whatever they are called,
+// unless the first is --list; a
 // file named "-" is standard input (InputHexFile, the table) or standard
 // output (OutputHexFile), and "./-" a file of that name. With
 // more, the leading arguments that begin with '-' are options, up to a "--",
@@ -21,6 +23,7 @@ enum class CommandLine {
   files,    // a run: the options and the three files are in RunOptions
   help,     // --help, or /? on Windows
   version,  // --version
+  list,     // --list: InputHexFile and the table, if any, are in RunOptions
   wrong,    // anything else: the usage text
 };
 
@@ -31,6 +34,7 @@ enum class OptionFault {
   after_files,  // an option among or after the files
   after_end,    // an option after "--", which ended the options
   not_alone,    // --help or --version with other arguments
+  not_first,    // --list anywhere but first
 };
 
 struct RunOptions {

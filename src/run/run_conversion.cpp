@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 #include "options.h"
 #include "process.h"
+#include "run_listing.h"
 #include "convert/convert_hex_file.h"
 #include "segment/conversion_table.h"
 #include "segment/segment_record.h"
@@ -29,6 +30,9 @@ constexpr char kHelp[] =
     "\n"
     "Usage: VELNOR InputHexFile OutputHexFile ConvertInformationFile\n"
     "       VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\n"
+    "       VELNOR --list InputHexFile [ConvertInformationFile]\n"
+    "                          the file's address records and their data's\n"
+    "                          ranges, with a table where each range goes\n"
     "       VELNOR --help      this text (also VELNOR /? on Windows)\n"
     "       VELNOR --version   the version and the license\n"
     "A - as InputHexFile (or as the table) reads standard input, as OutputHexFile\n"
@@ -297,6 +301,8 @@ int run_conversion(int argc, PathChar** argv) {
       return say(kHelp, kExitSuccess);
     case CommandLine::version:
       return say(kVersion, kExitSuccess);
+    case CommandLine::list:
+      return run_listing(options);
     case CommandLine::wrong:
       report_command_line_fault(options);
       return say(kUsage, kExitFailure);
