@@ -752,6 +752,9 @@ TEST(EndToEnd, DashOutputIsCheckedAsStandardOutput) {
   run = run_velnor({job.in, "-", job.table}, {.stdout_file = job.in});
   expect_run(run, "", 255, file_says(job.in, "is the same file as standard output") + "Can't open InputHexFile\r\n");
   EXPECT_EQ(read_file(job.in), hex);
+  // A standard output that refuses the bytes ends the run as any output does.
+  run = run_velnor({job.in, "-", job.table}, {.stdout_path = "/dev/full"});
+  expect_run(run, "", 255, file_says("-", "cannot write: No space left on device") + "Illegal End\r\n");
   expect_folder(job, {"console.hex", "in.hex", "table.dat"});
 }
 
