@@ -688,7 +688,13 @@ TEST(Options, ListRefusesWhatItCannotRead) {
              "VELNOR: option '--list' must come first, before InputHexFile and an optional table\n");
   expect_run(run_velnor({"--lsit", job.in, job.out, job.table}), kUsage, 255,
              "VELNOR: unknown option '--lsit'; did you mean '--list'?\n");
+  // A listing would write over the file it reads.
+  expect_run(run_velnor({"--list", job.in}, {.stdout_file = job.in}), "", 255,
+             file_says(job.in, "is the same file as standard output"));
+  expect_run(run_velnor({"--list", job.in, job.table}, {.stdout_file = job.table}), "", 255,
+             file_says(job.table, "is the same file as standard output"));
   EXPECT_EQ(read_file(job.in), kIn);
+  EXPECT_EQ(read_file(job.table), kTable);
 }
 
 // The options are told where users look: --help, the manual page (with a
