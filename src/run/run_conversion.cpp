@@ -35,6 +35,7 @@ constexpr char kHelp[] =
     "                          ranges, with a table where each range goes\n"
     "       VELNOR --help      this text (also VELNOR /? on Windows)\n"
     "       VELNOR --version   the version and the license\n"
+    "\n"
     "A - as InputHexFile (or as the table) reads standard input, as OutputHexFile\n"
     "writes standard output, and the message then goes to standard error:\n"
     "  srec_cat app.srec -o - -intel | VELNOR - - VELNOR.DAT > app.hex\n"
