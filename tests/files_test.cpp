@@ -734,6 +734,30 @@ TEST(EndToEnd, StandardStreamIntoTheInputOrTheTableIsRefused) {
   expect_folder(job, {"in.hex", "table.dat"});
 }
 
+// "-" as OutputHexFile: standard output is the HEX file, checked as a
+// standard stream is. Standard error in the same file would write into it:
+// refused, and with both streams taken the exit status alone tells.
+TEST(EndToEnd, DashOutputIsCheckedAsStandardOutput) {
+  SKIP_THROUGH_RUNNER();
+  const std::string hex = ":020000021000EC\r\n:00000001FF\r\n";
+  Job job;
+  write_file(job.in, hex);
+  write_file(job.table, "1000 2000\r\n");
+  const std::string console = job.dir.path("console.hex");
+  write_file(console, "");
+  RunResult run = run_velnor({job.in, "-", job.table}, {.stdout_file = console, .stderr_file = console, .append = true});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(read_file(console), "");
+  // Into the input: refused as for any output, the message on standard error.
+  run = run_velnor({job.in, "-", job.table}, {.stdout_file = job.in});
+  expect_run(run, "", 255, file_says(job.in, "is the same file as standard output") + "Can't open InputHexFile\r\n");
+  EXPECT_EQ(read_file(job.in), hex);
+  // A standard output that refuses the bytes ends the run as any output does.
+  run = run_velnor({job.in, "-", job.table}, {.stdout_path = "/dev/full"});
+  expect_run(run, "", 255, file_says("-", "cannot write: No space left on device") + "Illegal End\r\n");
+  expect_folder(job, {"console.hex", "in.hex", "table.dat"});
+}
+
 // The link race again, aimed at standard output's file: OutputHexFile flips
 // between a link to a missing file and a link to the file standard output
 // writes to. A refused run must never remove or replace that file.

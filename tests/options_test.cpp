@@ -67,6 +67,7 @@ TEST(Options, CommandLineForms) {
       {"no option", {"%I", "%O", "%T"}, kComplete},
       {"--strict", {"--strict", "%I", "%O", "%T"}, kComplete},
       {"--move-start", {"--move-start", "%I", "%O", "%T"}, kComplete},
+      {"--shared-table", {"--shared-table", "%I", "%O", "%T"}, kComplete},
       {"all three, one order", {"--strict", "--move-start", "--verbose", "%I", "%O", "%T"}, kComplete,
        "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
        "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
@@ -76,21 +77,28 @@ TEST(Options, CommandLineForms) {
        "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"},
       {"-- alone before the files", {"--", "%I", "%O", "%T"}, kComplete},
       {"-- after an option", {"--strict", "--", "%I", "%O", "%T"}, kComplete},
-      {"an unknown option", {"--bogus", "%I", "%O", "%T"}, kUsage},
-      {"an option in upper case", {"--STRICT", "%I", "%O", "%T"}, kUsage},
-      {"an option with a value", {"--strict=1", "%I", "%O", "%T"}, kUsage},
-      {"a short option", {"-s", "%I", "%O", "%T"}, kUsage},
+      {"an unknown option", {"--bogus", "%I", "%O", "%T"}, kUsage, "VELNOR: unknown option '--bogus'\n"},
+      {"an option in upper case", {"--STRICT", "%I", "%O", "%T"}, kUsage, "VELNOR: unknown option '--STRICT'\n"},
+      {"an option with a value", {"--strict=1", "%I", "%O", "%T"}, kUsage,
+       "VELNOR: unknown option '--strict=1'\n"},
+      {"a short option", {"-s", "%I", "%O", "%T"}, kUsage, "VELNOR: unknown option '-s'\n"},
+      // A lone dash is a file name, the fourth here.
       {"a lone dash", {"-", "%I", "%O", "%T"}, kUsage},
-      {"an option after the files", {"%I", "%O", "%T", "--strict"}, kUsage},
-      {"an option between the files", {"%I", "--strict", "%O", "%T"}, kUsage},
-      {"an option after --", {"--", "--strict", "%I", "%O", "%T"}, kUsage},
+      {"an option after the files", {"%I", "%O", "%T", "--strict"}, kUsage,
+       "VELNOR: option '--strict' must come before the files\n"},
+      {"an option between the files", {"%I", "--strict", "%O", "%T"}, kUsage,
+       "VELNOR: option '--strict' must come before the files\n"},
+      {"an option after --", {"--", "--strict", "%I", "%O", "%T"}, kUsage,
+       "VELNOR: option '--strict' follows '--', which ends the options; it must come before it\n"},
       {"options and two files", {"--strict", "--verbose", "%I", "%O"}, kUsage},
       {"an option and four files", {"--strict", "%I", "%O", "%T", "%T"}, kUsage},
       {"an option alone", {"--strict"}, kUsage},
       {"-- alone", {"--"}, kUsage},
-      {"--help with an option", {"--strict", "--help"}, kUsage},
-      {"--version with an option", {"--version", "--strict"}, kUsage},
-      {"--help before the files", {"--help", "--strict", "%I", "%O", "%T"}, kUsage},
+      {"--help with an option", {"--strict", "--help"}, kUsage, "VELNOR: option '--help' must be the only argument\n"},
+      {"--version with an option", {"--version", "--strict"}, kUsage,
+       "VELNOR: option '--version' must be the only argument\n"},
+      {"--help before the files", {"--help", "--strict", "%I", "%O", "%T"}, kUsage,
+       "VELNOR: option '--help' must be the only argument\n"},
       // Three arguments: three files, the first of them named "--strict".
       {"three arguments are three files", {"--strict", "%O", "%T"}, "Can't open InputHexFile\r\n",
        "VELNOR: --strict: cannot open: No such file or directory\n"},
@@ -117,8 +125,38 @@ TEST(Options, FilesNamedLikeOptionsAfterTheDoubleDash) {
   expect_run(run_velnor({"--strict", "--", "-in.hex", "-out.hex", "--strict"}, here), kComplete, 0);
   EXPECT_EQ(read_file(dir.path("-out.hex")), kMoved);
   // Without "--" the first name is an option that does not exist.
-  expect_run(run_velnor({"--strict", "-in.hex", "-other.hex", "--strict"}, here), kUsage, 255);
+  expect_run(run_velnor({"--strict", "-in.hex", "-other.hex", "--strict"}, here), kUsage, 255,
+             "VELNOR: unknown option '-in.hex'\n");
   EXPECT_FALSE(read_file(dir.path("-other.hex")));
+}
+
+// A mistyped option is named on standard error, with the one option it was
+// meant to be where exactly one is an edit away: a character added,
+// dropped or changed, or two neighbours swapped. The usage text and -1 stay,
+// and no file is touched.
+TEST(Options, MistypedOptionIsNamed) {
+  const struct {
+    const char* typed;
+    const char* meant;  // null: no option is one edit away
+  } cases[] = {
+      {"--strcit", "--strict"},          {"--stric", "--strict"},           {"--sttrict", "--strict"},
+      {"--verbise", "--verbose"},        {"--move_start", "--move-start"},  {"--shared-tabel", "--shared-table"},
+      {"-strict", "--strict"},           {"--hlep", "--help"},              {"--shared", nullptr},
+      {"--strictly", nullptr},           {"--trcit", nullptr},              {"---", nullptr},
+      {"-\xE9", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Job job;
+    write_file(job.in, kIn);
+    write_file(job.table, kTable);
+    write_file(job.out, kOlder);
+    std::string err = "VELNOR: unknown option '"s + (c.typed == "-\xE9"s ? "-\\xE9" : c.typed) + "'";
+    if (c.meant != nullptr) err += "; did you mean '"s + c.meant + "'?";
+    expect_run(run_velnor({c.typed, job.in, job.out, job.table}), kUsage, 255, err + "\n");
+    EXPECT_EQ(read_file(job.out), kOlder);
+    expect_folder(job, {"in.hex", "out.hex", "table.dat"});
+  }
 }
 
 struct WarningCase {
@@ -170,7 +208,7 @@ TEST(Options, StrictFailsOnEveryWarning) {
       {"a line that is no record", kTable, seg_1000_data + "hello\r\n" + kEnd,
        "%I:3: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a character that is no hexadecimal digit", kTable, seg_1000_data + ":010010005GAA\r\n" + kEnd,
-       "%I:3: warning: character 'G' at position 10 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:3:11: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"},
       {"a record cut short", kTable, seg_1000_data + ":1000\r\n" + kEnd,
        "%I:3: warning: record of 5 characters; the shortest record has 11 (1 line in all)\n"},
       {"a wrong checksum", kTable, seg_1000_data + ":0100100055AB\r\n" + kEnd,
@@ -423,7 +461,7 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
        "%I:3: error: start address record checksum is 0xD8, its bytes give 0xD7; not rewritten\n"},
       {"a start address with a digit that is no digit", kTable + "G000 4000\r\n",
        image + ":04000003G0000012D7\r\n" + kEnd, kIllegalEnd, "",
-       "%I:3: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:10: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"
        "%T:2: warning: old segment 'G000' is not four hexadecimal digits; this line moves nothing\n"
        "%I:3: error: start address record ':04000003G0000012D7' holds characters that are not hexadecimal digits; "
        "not rewritten\n"},
@@ -509,6 +547,159 @@ TEST(Options, StartAddressStaysWithoutMoveStart) {
   }
 }
 
+struct SharedTableCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string table;
+  std::string message;  // kComplete: the moved image is written; else it stays kOlder
+  std::string err;      // %I, %T as above
+};
+
+// --shared-table: a table meant for several files. Its lines that move
+// nothing are expected: no warning, so --strict passes, and --verbose counts
+// them in one line. A line one digit away from a segment of the input that
+// stays unmoved is a likely typo, and is warned of all the same.
+TEST(Options, SharedTableExpectsLinesThatMoveNothing) {
+  // Five lines for other files around the one that moves segment 1000, each
+  // two digits or more away from the input's segments 1000 and 2000.
+  const std::string shared = "4500 5000\r\n" + kTable + "6700 7000\r\n8900 9000\r\nAB00 B000\r\nCD00 D000\r\n";
+  const std::string in = kSeg1000 + kData + kSeg2000 + kData + kEnd;
+  const std::string moved = ":020000023000CC\r\n" + kData + kSeg2000 + kData + kEnd;
+  const std::string typo = "%T:7: %W: no segment record has segment 2100; this line moves nothing, yet segment 2000 of "
+                           "%I:3, one digit away, is not moved: a typo?\n";
+  const SharedTableCase cases[] = {
+      {"without the option, the lines are summed up", {}, shared, kComplete,
+       "%T:1: warning: no segment record has segment 4500, nor those of 4 more lines; these 5 lines move nothing (a "
+       "table for other files too?)\n"},
+      {"with it, nothing is said", {"--shared-table"}, shared, kComplete, ""},
+      {"and --strict passes", {"--strict", "--shared-table"}, shared, kComplete, ""},
+      {"one line alone is not warned of either", {"--strict", "--shared-table"}, kTable + "4500 5000\r\n", kComplete,
+       ""},
+      {"--verbose counts them", {"--shared-table", "--verbose"}, shared, kComplete,
+       "%T:2: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"
+       "VELNOR: 5 table lines moved nothing here (--shared-table)\n"},
+      {"--verbose counts one", {"--verbose", "--shared-table"}, kTable + "4500 5000\r\n", kComplete,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n"
+       "VELNOR: 1 table line moved nothing here (--shared-table)\n"},
+      {"a likely typo is still a warning", {"--shared-table"}, shared + "2100 4000\r\n", kComplete, typo},
+      {"and fails a strict run", {"--shared-table", "--strict"}, shared + "2100 4000\r\n", kIllegalEnd, typo},
+      {"other warnings stay", {"--shared-table"}, shared + "1000 4000\r\n", kComplete,
+       "%T:7: warning: segment 1000 is already taken by line 2; this line is never used\n"},
+  };
+  for (const SharedTableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, in);
+    write_file(job.table, c.table);
+    write_file(job.out, kOlder);
+    std::vector<std::string> args = c.options;
+    for (const std::string& file : {job.in, job.out, job.table}) args.push_back(file);
+    std::string err = with_paths(c.err, job);
+    const std::string word = c.message == kComplete ? "warning" : "error";
+    for (std::size_t at; (at = err.find("%W")) != std::string::npos;) err.replace(at, 2, word);
+    expect_run(run_velnor(args), c.message, c.message == kComplete ? 0 : 255, err);
+    EXPECT_EQ(read_file(job.out), c.message == kComplete ? moved : kOlder);
+  }
+}
+
+struct ListCase {
+  const char* name;
+  std::string in;
+  std::string table;  // empty: --list without a table
+  std::string out;    // the rows after the header, LF for CR LF
+};
+
+// --list: the input's memory map on standard output, one row per address
+// record with its data's ranges and bytes, and with a table where each
+// range goes and which table line moves it. No file is written, nothing
+// goes to standard error, and the exit status is 0.
+TEST(Options, ListShowsTheMemoryMap) {
+  const std::string header = "    LINE  TYPE  VALUE       BYTES  DATA\n";
+  const std::string table_header = "    LINE  TYPE  VALUE       BYTES    TABLE  NEW   DATA\n";
+  std::string five_gaps;
+  for (unsigned offset : {0x000u, 0x100u, 0x200u, 0x300u, 0x400u}) five_gaps += data_record(offset) + "\r\n";
+  const ListCase cases[] = {
+      {"two segments", kSeg1000 + kData + rec("0100010066") + kSeg2000 + data_record(0x10) + "\r\n" + kEnd, "",
+       "       1  02    1000            2  0x10000-0x10001\n"
+       "       4  02    2000           16  0x20010-0x2001F\n"},
+      {"the same with a table", kSeg1000 + kData + rec("0100010066") + kSeg2000 + data_record(0x10) + "\r\n" + kEnd,
+       "1000 3000\r\n", "       1  02    1000            2        1  3000  0x10000-0x10001 -> 0x30000-0x30001\n"
+                        "       4  02    2000           16        -  -     0x20010-0x2001F\n"},
+      {"gaps, more ranges than are listed", kSeg1000 + five_gaps + kEnd, "1000 0FF0\r\n",
+       "       1  02    1000           80        1  0FF0  0x10000-0x1000F -> 0x0FF00-0x0FF0F, 0x10100-0x1010F -> "
+       "0x10000-0x1000F, 0x10200-0x1020F -> 0x10100-0x1010F, 0x10300-0x1030F -> 0x10200-0x1020F, ...\n"},
+      {"an offset that wraps inside its 64 KiB", kSeg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + kEnd,
+       "", "       1  02    1000           16  0x1FFF8-0x1FFFF, 0x10000-0x10007\n"},
+      {"linear records run on, and no table line moves them",
+       rec("020000040001") + rec("10FFF80000112233445566778899AABBCCDDEEFF") + rec("020000040010") + kData + kEnd,
+       "0001 3000\r\n",
+       "       1  04    0001           16        -  -     0x1FFF8-0x20007\n"
+       "       3  04    0010            1        -  -     0x100000-0x100000\n"},
+      {"data before any address record, a record without data", kData + kSeg1000 + kSeg2000 + kData + kEnd, "",
+       "       -  -     0000            1  0x00000-0x00000\n"
+       "       2  02    1000            0  no data\n"
+       "       3  02    2000            1  0x20000-0x20000\n"},
+      {"a line without a valid new segment", kIn, "1000 3\t00\r\n",
+       "       1  02    1000            1        1  ?     0x10000-0x10000\n"},
+      {"lines that are no sound record, and data after the end", kSeg1000 + ":0100000055AB\r\nhello\r\n" + kData +
+                                                                      kEnd + kSeg2000 + kData,
+       "", "       1  02    1000            1  0x10000-0x10000\n"},
+      {"no record at all", "hello\r\n", "", ""},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, c.in);
+    std::vector<std::string> args = {"--list", job.in};
+    if (!c.table.empty()) {
+      write_file(job.table, c.table);
+      args.push_back(job.table);
+    }
+    const std::string out = as_written((c.table.empty() ? header : table_header) + c.out);
+    expect_run(run_velnor(args), out, 0);
+    // Standard input works as a file does.
+    args[1] = "-";
+    expect_run(run_velnor(args, {.stdin_bytes = c.in}), out, 0);
+    expect_folder(job, c.table.empty() ? std::vector<std::string>{"in.hex"}
+                                       : std::vector<std::string>{"in.hex", "table.dat"});
+  }
+}
+
+// --list on what cannot be read: the reason on standard error, nothing on
+// standard output, -1. It comes first, with one or two files.
+TEST(Options, ListRefusesWhatItCannotRead) {
+  Job job;
+  write_file(job.in, kIn);
+  write_file(job.table, kTable);
+  const std::string missing = job.dir.path("missing");
+  expect_run(run_velnor({"--list", missing}), "", 255, file_says(missing, "cannot open: No such file or directory"));
+  expect_run(run_velnor({"--list", job.in, missing}), "", 255,
+             file_says(missing, "cannot open: No such file or directory"));
+  expect_run(run_velnor({"--list", job.in, job.dir.path("")}), "", 255,
+             file_says(job.dir.path(""), "cannot open: Is a directory"));
+  write_file(job.out, "1000 5000:0000\r\n");
+  expect_run(run_velnor({"--list", job.in, job.out}), "", 255,
+             job.out + ":1: error: '1000 5000:0000' is written as segment:offset; the table takes the segments alone: "
+                       "write '1000 5000'\n");
+  expect_run(run_velnor({"--list", "-", "-"}), "", 255,
+             "VELNOR: -: is standard input, which InputHexFile reads already\n");
+  expect_run(run_velnor({"--list"}), kUsage, 255);
+  expect_run(run_velnor({"--list", job.in, job.table, job.out}), kUsage, 255);
+  expect_run(run_velnor({"--strict", "--verbose", "--list", job.in}), kUsage, 255,
+             "VELNOR: option '--list' must come first, before InputHexFile and an optional table\n");
+  expect_run(run_velnor({"--lsit", job.in, job.out, job.table}), kUsage, 255,
+             "VELNOR: unknown option '--lsit'; did you mean '--list'?\n");
+  // A listing would write over the file it reads.
+  expect_run(run_velnor({"--list", job.in}, {.stdout_file = job.in}), "", 255,
+             file_says(job.in, "is the same file as standard output"));
+  expect_run(run_velnor({"--list", job.in, job.table}, {.stdout_file = job.table}), "", 255,
+             file_says(job.table, "is the same file as standard output"));
+  EXPECT_EQ(read_file(job.in), kIn);
+  EXPECT_EQ(read_file(job.table), kTable);
+}
+
 // The options are told where users look: --help, the manual page (with a
 // make rule that uses --strict) and the README.
 TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
@@ -516,19 +707,31 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
   expect_run(help, help.out, 0);
   for (const char* part : {"VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\r\n",
                            "before the three files; -- ends them", "\r\n  --strict ", "\r\n  --verbose ",
-                           "\r\n  --move-start ", "\r\n  --linear "}) {
+                           "\r\n  --move-start ", "\r\n  --linear ", "\r\n  --shared-table ", "| VELNOR - - VELNOR.DAT > app.hex\r\n",
+                           "\r\n       VELNOR --list InputHexFile [ConvertInformationFile]\r\n"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const std::string examples = VELNOR_EXAMPLES;
   const auto page = read_file(examples + "/../man/VELNOR.1.in");
   ASSERT_TRUE(page);
   for (const char* part : {".B \\-\\-strict\n", ".B \\-\\-verbose\n", ".B \\-\\-move\\-start\n", ".B \\-\\-linear\n",
+                           ".B \\-\\-shared\\-table\n", "| VELNOR \\- \\- VELNOR.DAT > app.hex\n",
+                           ".B VELNOR \\-\\-list\n", "$ VELNOR \\-\\-list ROM.HEX VELNOR.DAT\n",
                            "\\t$(VELNOR) \\-\\-strict \\-\\-move\\-start ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
   const auto readme = read_file(examples + "/../README.md");
   ASSERT_TRUE(readme);
-  for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:", "\n- `--linear`:",
+  // The README's listing of the example is what --list prints.
+  const RunResult listing = run_velnor({"--list", examples + "/ROM.HEX", examples + "/VELNOR.DAT"});
+  ASSERT_EQ(listing.status, 0);
+  std::istringstream rows(listing.out);
+  for (std::string row; std::getline(rows, row);) {
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    EXPECT_NE(readme->find("\n    " + row + "\n"), std::string::npos) << row;
+  }
+  for (const char* part : {"\n- `--strict`:", "\n- `--verbose`:", "\n- `--move-start`:", "\n- `--linear`:", "\n- `--shared-table`:",
+                           "| VELNOR - - VELNOR.DAT > app.hex\n", "\n`--list InputHexFile [ConvertInformationFile]`",
                            "\t$(VELNOR) --strict --move-start ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(readme->find(part), std::string::npos) << part;
   }

@@ -34,12 +34,32 @@ TEST(EndToEnd, UsageWhenNotThreeArguments) {
   TempDir dir;
   const std::string a = dir.path("a"), b = dir.path("b"), c = dir.path("c"), d = dir.path("d");
   // An option counts only as the one and only argument, spelled exactly.
-  const std::vector<std::vector<std::string>> calls = {
-      {}, {a}, {a, b}, {a, b, c, d}, {"--help", a}, {a, "--version"}, {"--help", "--version"},
-      {"--help", a, b, c}, {"-h"}, {"--HELP"}, {"--help="}, {"--versio"}, {"--version "}, {"-"}, {""}};
-  for (const auto& args : calls) {
+  // Standard error names an option at fault; a wrong number of files alone
+  // says nothing there.
+  const std::string alone = "' must be the only argument\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } calls[] = {
+      {{}, ""},
+      {{a}, ""},
+      {{a, b}, ""},
+      {{a, b, c, d}, ""},
+      {{"--help", a}, "VELNOR: option '--help" + alone},
+      {{a, "--version"}, "VELNOR: option '--version" + alone},
+      {{"--help", "--version"}, "VELNOR: option '--help" + alone},
+      {{"--help", a, b, c}, "VELNOR: option '--help" + alone},
+      {{"-h"}, "VELNOR: unknown option '-h'\n"},
+      {{"--HELP"}, "VELNOR: unknown option '--HELP'\n"},
+      {{"--help="}, "VELNOR: unknown option '--help='; did you mean '--help'?\n"},
+      {{"--versio"}, "VELNOR: unknown option '--versio'; did you mean '--version'?\n"},
+      {{"--version "}, "VELNOR: unknown option '--version '; did you mean '--version'?\n"},
+      {{"-"}, ""},
+      {{""}, ""}};
+  for (const auto& call : calls) {
+    const auto& args = call.args;
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " ... (" + std::to_string(args.size()) + ")");
-    expect_run(run_velnor(args), kUsage, 255);
+    expect_run(run_velnor(args), kUsage, 255, call.err);
     for (const std::string& path : {a, b, c, d}) EXPECT_FALSE(read_file(path));
   }
 }
@@ -122,7 +142,7 @@ TEST(EndToEnd, CopiesAndRewrites) {
        "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"NUL bytes are data", ":01\0\0\0" "00055AA\0\n:020000021000EC\n\0\0"s, "1000 2000\n",
        ":01\0\0\0" "00055AA\0\r\n:020000022000DC\r\n\0\0"s,
-       "%I:1: warning: character '\\x00' at position 3 is not a hexadecimal digit (1 line in all)\n"
+       "%I:1:4: warning: character '\\x00' is not a hexadecimal digit (1 line in all)\n"
        "%I:3: warning: the line does not begin with ':' (1 line in all)\n%I:3" + no_end},
       {"short segment records are copied", ":02000002\n:0200000210\n:00000001FF\n", "1000 2000\n",
        ":02000002\r\n:0200000210\r\n:00000001FF\r\n",
@@ -351,13 +371,13 @@ TEST(EndToEnd, TableMistakes) {
        "%T:1: error: no new segment for segment '1000': the line ends before its 9th character\n"},
       {"a record that is no hexadecimal number matched by free text", "GG00\r\n1000 3000\r\n",
        in + ":02000002GG00EC\r\n" + in, older, kIllegalEnd,
-       "%I:4: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"
+       "%I:4:10: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
        "%I:4: error: segment record ':02000002GG00EC' holds characters that are not hexadecimal digits; not "
        "rewritten\n"},
       {"a record that is no hexadecimal number and no line names", "1000 3000\r\n",
        ":02000002GG00EC\r\n" + in, ":02000002GG00EC\r\n" + moved, kComplete,
-       "%I:1: warning: character 'G' at position 9 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:1:10: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"},
       // Rewriting a damaged record would give it a valid checksum.
       {"a moved record with a wrong checksum", "1000 3000\r\n", in + ":020000021000DC\r\n", older,
        kIllegalEnd,
@@ -368,7 +388,7 @@ TEST(EndToEnd, TableMistakes) {
        ":020000023000CC\r\n:00000001FF\r\n", kComplete, ""},
       {"a moved record with a checksum digit that is not hexadecimal", "1000 3000\r\n", ":020000021000EG\r\n",
        older, kIllegalEnd,
-       "%I:1: warning: character 'G' at position 14 is not a hexadecimal digit (1 line in all)\n"
+       "%I:1:15: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"
        "%I:1: error: segment record ':020000021000EG' holds characters that are not hexadecimal digits; not "
        "rewritten\n"},
       {"a damaged record that no line moves stays", "1000 3000\r\n", in + ":020000022000FF\r\n",
@@ -604,7 +624,7 @@ TEST(EndToEnd, InputFindings) {
        data0 + ":0101000055AB\r\n:0101100055AB\r\n" + end, kComplete,
        "%I:2: warning: checksum AB, the bytes give A9 (2 lines in all)\n"},
       {"a digit that is no hexadecimal digit", "", ":010000005GAA\r\n" + end, ":010000005GAA\r\n" + end,
-       kComplete, "%I:1: warning: character 'G' at position 10 is not a hexadecimal digit (1 line in all)\n"},
+       kComplete, "%I:1:11: warning: character 'G' is not a hexadecimal digit (1 line in all)\n"},
       {"a line that is no record", "", "hello\r\n" + end, "hello\r\n" + end, kComplete,
        "%I:1: warning: the line does not begin with ':' (1 line in all)\n"},
       {"a byte order mark before the first record", "1000 2000\r\n", "\xEF\xBB\xBF" + seg1000 + end,
@@ -665,7 +685,7 @@ TEST(EndToEnd, InputFindings) {
        ":020000022000DC\r\n" + data0 + end, kComplete, ""},
       {"a carriage return alone before other text", "", data0.substr(0, 43) + "\rx\r\n" + end,
        data0.substr(0, 43) + "x\r\n" + end, kComplete,
-       "%I:1: warning: character 'x' at position 43 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:1:44: warning: character 'x' is not a hexadecimal digit (1 line in all)\n"},
       {"overlapping data that nothing moved", "", data0 + data8 + end, data0 + data8 + end, kComplete,
        "%I:2: warning: data at 0x00008-0x0000F overlaps data of line 1 (1 line in all)\n"},
       {"a move onto occupied addresses", "1000 2000\r\n", in_1000_2000,
@@ -697,14 +717,14 @@ TEST(EndToEnd, InputFindings) {
       // without characters after its checksum: the same verdict both ways.
       {"a moved segment record with a blank after its checksum", "1000 2000\r\n",
        seg2000 + data0 + ":020000021000EC \r\n" + data0 + end, "", kIllegalEnd,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"the same without the blank", "1000 2000\r\n", seg2000 + data0 + seg1000 + data0 + end, "", kIllegalEnd,
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"a segment record with a comment after it sets the base", "ABCD 4000\r\n",
        seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end,
        seg1000 + data0 + ":020000022000DC ; data\r\n" + data0 + end, kComplete,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%T:1: warning: no segment record has segment ABCD; this line moves nothing\n"},
       // One block across 64 KiB, as srec_cat writes it: a segment record
       // every 64 KiB. Moving one side and not the other splits it.
@@ -805,7 +825,7 @@ TEST(EndToEnd, InputFindings) {
        kComplete, "%I:3: warning: data at 0xFFFF0-0xFFFFF overlaps data of line 2 (1 line in all)\n"
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
-      {"a quote shown as a character", "", ":0100000055A'\r\n" + end, ":0100000055A'\r\n" + end, kComplete, "%I:1: warning: character '\\x27' at position 12 is not a hexadecimal digit (1 line in all)\n"},
+      {"a quote shown as a character", "", ":0100000055A'\r\n" + end, ":0100000055A'\r\n" + end, kComplete, "%I:1:13: warning: character '\\x27' is not a hexadecimal digit (1 line in all)\n"},
       {"text after the end-of-file record is no record", "", end + "text\r\n" + end, end + "text\r\n" + end,
        kComplete, "%I:2: warning: the line does not begin with ':' (1 line in all)\n"
        "%I:3: warning: record after the end-of-file record of line 1 (1 line in all)\n"},
@@ -816,12 +836,12 @@ TEST(EndToEnd, InputFindings) {
       {"a moved segment record on a line longer than a piece", "1000 2000\r\n",
        seg2000 + data0 + seg1000.substr(0, 15) + " " + std::string(150, 'x') + "\r\n" + data0 + end, "",
        kIllegalEnd,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"a moved segment record on a line longer than any record", "1000 2000\r\n",
        seg2000 + data0 + seg1000.substr(0, 15) + " " + std::string(600, 'x') + "\r\n" + data0 + end, "",
        kIllegalEnd,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x20000-0x2000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       // Data before the first address record lies in segment 0000, with no
       // record to say so (objcopy writes none for the first 64 KiB).
@@ -851,14 +871,14 @@ TEST(EndToEnd, InputFindings) {
       {"a segment record inside a long line moves no data", "1000 3000\r\n2000 5000\r\n",
        seg3000 + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000022000DC tail\r\n" + data0 + end,
        "", kIllegalEnd,
-       "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"
+       "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"
        "%I:4: error: data at 0x30000-0x3000F, moved by line 1 of %T, overlaps data of line 2; not written\n"},
       {"a segment record inside a long line sets no base", "2000 5000\r\n",
        rec("020000025000") + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000022000DC tail\r\n" +
            data0 + end,
        rec("020000025000") + data0 + ":020000021000EC ;" + std::string(110, 'x') + ":020000025000AC tail\r\n" +
            data0 + end,
-       kComplete, "%I:3: warning: character ' ' at position 15 is not a hexadecimal digit (1 line in all)\n"},
+       kComplete, "%I:3:16: warning: character ' ' is not a hexadecimal digit (1 line in all)\n"},
       {"70,000 bytes after a Ctrl-Z", "", data0 + end + "\x1A" + std::string(70000, 'x'), data0 + end, kComplete, "%I:3: warning: 70000 bytes after the Ctrl-Z were not copied\n"},
       // Each of these stood once for a fault that changed what the tool
       // does while every other case passed. "before pad": 130 blank lines
@@ -888,7 +908,7 @@ TEST(EndToEnd, InputFindings) {
       {"a segment record with a wrong checksum and 200 characters after it sets the base", "2000 3000\r\n",
        seg2000 + data0 + ":020000021000ED" + std::string(200, 'x') + "\r\n" + data0 + end,
        seg3000 + data0 + ":020000021000ED" + std::string(200, 'x') + "\r\n" + data0 + end, kComplete,
-       "%I:3: warning: character 'x' at position 15 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:3:16: warning: character 'x' is not a hexadecimal digit (1 line in all)\n"},
       {"a record cut short that is not the last line", "", data0 + data8.substr(0, 20) + "\r\n" + rec("0100200055"),
        data0 + data8.substr(0, 20) + "\r\n" + rec("0100200055"), kComplete,
        "%I:2: warning: byte count 10 asks for 43 characters, the record has 20 (1 line in all)\n"
@@ -929,7 +949,7 @@ TEST(EndToEnd, InputFindings) {
       {"a character that is no digit past the longest record", "",
        ":" + std::string(520, '0') + "G" + std::string(50, '0') + "H\r\n" + end,
        ":" + std::string(520, '0') + "G" + std::string(50, '0') + "H\r\n" + end, kComplete,
-       "%I:1: warning: character at position 521 is not a hexadecimal digit (1 line in all)\n"},
+       "%I:1:522: warning: this character is not a hexadecimal digit (1 line in all)\n"},
   };
   for (const InputFindingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1081,7 +1101,7 @@ std::vector<HostileCase> hostile_cases() {
     for (std::size_t at = 0; at < c.out.size(); at += 1905) c.out.replace(at, 15, ":020000022000DC");
     c.in += "\n:00000001FF";
     c.out += "\r\n:00000001FF";
-    c.err = "%I:1: warning: character ':' at position 15 is not a hexadecimal digit (1 line in all)\n";
+    c.err = "%I:1:16: warning: character ':' is not a hexadecimal digit (1 line in all)\n";
     cases.push_back(std::move(c));
   }
   {
@@ -1104,7 +1124,7 @@ std::vector<HostileCase> hostile_cases() {
     c.in += "\x1A" + tail + "\n;020000021000EC\r\n";
     // Counted every kind once, with the lines that had it.
     c.err = "%I:1: warning: the line does not begin with ':' (11673 lines in all)\n"
-            "%I:195: warning: character '\\xFE' at position 1 is not a hexadecimal digit (41 lines in all)\n"
+            "%I:195:2: warning: character '\\xFE' is not a hexadecimal digit (41 lines in all)\n"
             "%I:11869: warning: no end-of-file record (:00000001FF)\n"
             "%I:11870: warning: 1018 bytes after the Ctrl-Z were not copied\n";
     cases.push_back(std::move(c));
@@ -1349,6 +1369,100 @@ TEST(EndToEnd, FileNamesInMessagesAreEscapedAndWhole) {
     expect_run(run_velnor({missing, job.out, job.table}), "Can't open InputHexFile\r\n", 255,
                file_says(missing, "cannot open: No such file or directory"));
   }
+}
+
+struct DashCase {
+  const char* name;
+  std::vector<std::string> args;  // %I, %O, %T: the job's files
+  std::string stdin_bytes;        // %H: the input, %D: the table
+  std::string out;                // standard output; %M: the moved image
+  int status;
+  std::string err;                // %I, %T as in the arguments
+  bool output_file_written;       // %O holds the moved image afterwards
+};
+
+// "-" as InputHexFile (or as the table) reads standard input, and as
+// OutputHexFile writes standard output: then the outcome message goes to
+// standard error, with the exit status as always, and a failed run has
+// already written what it wrote. "./-" still names a file.
+TEST(EndToEnd, DashReadsStandardInputAndWritesStandardOutput) {
+  const std::string in = ":020000021000EC\r\n:0100000055AA\r\n:020000022000DC\r\n:01001000559A\r\n:00000001FF\r\n";
+  const std::string table = "1000 3000\r\n2000 4000\r\n";
+  const std::string moved = ":020000023000CC\r\n:0100000055AA\r\n:020000024000BC\r\n:01001000559A\r\n:00000001FF\r\n";
+  // 2000:0010 moved onto 1000:0000's new place: the data of line 4 is not
+  // written.
+  const std::string clash = "1000 3001\r\n2000 3000\r\n";
+  const std::string written_before_clash = ":020000023001CB\r\n:0100000055AA\r\n:020000023000CC\r\n";
+  const std::string overlap =
+      "-:4: error: data at 0x30010-0x30010, moved by line 2 of %T:clash, overlaps data of line 2, moved by line 1 of "
+      "%T:clash; not written\n";
+  const DashCase cases[] = {
+      {"input from standard input", {"-", "%O", "%T"}, "%H", kComplete, 0, "", true},
+      {"output to standard output", {"%I", "-", "%T"}, "", "%M", 0, "Complete\r\n", false},
+      {"both", {"-", "-", "%T"}, "%H", "%M", 0, "Complete\r\n", false},
+      {"both, with options", {"--strict", "--verbose", "-", "-", "%T"}, "%H", "%M", 0,
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "%T:2: 2000 -> 4000: 1 record, 0x20010-0x20010 -> 0x40010-0x40010\n"
+       "VELNOR: 2 table lines moved 2 segment records and 2 data bytes\nComplete\r\n",
+       false},
+      {"the table from standard input", {"%I", "%O", "-"}, "%D", kComplete, 0, "", true},
+      {"input and table both from standard input", {"-", "%O", "-"}, "%H", "Can't open ConvertInformationFile\r\n",
+       255, "VELNOR: -: is standard input, which InputHexFile reads already\n", false},
+      {"a failed run has written what it wrote", {"-", "-", "%T:clash"}, "%H", written_before_clash, 255,
+       overlap + "Illegal End\r\n", false},
+      // Streamed as it is copied, the image is out before the warning
+      // fails the run.
+      {"a strict run's warning comes after the output", {"--strict", "%I", "-", "%T:typo"}, "", "%M", 255,
+       "%T:typo:3: error: no segment record has segment 2100; this line moves nothing\nIllegal End\r\n", false},
+      {"a missing input", {"%I:missing", "-", "%T"}, "", "", 255,
+       "VELNOR: %I:missing: cannot open: No such file or directory\nCan't open InputHexFile\r\n", false},
+      {"a missing table", {"%I", "-", "%T:missing"}, "", "", 255,
+       "VELNOR: %T:missing: cannot open: No such file or directory\nCan't open ConvertInformationFile\r\n", false},
+  };
+  for (const DashCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    write_file(job.in, in);
+    write_file(job.table, table);
+    write_file(job.table + ":clash", clash);
+    write_file(job.table + ":typo", table + "2100 5000\r\n");
+    const auto fill = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair{"%I", job.in}, std::pair{"%O", job.out}, std::pair{"%T", job.table},
+                                        std::pair{"%H", in}, std::pair{"%D", table}, std::pair{"%M", moved}}) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 2, value);
+      }
+      return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(fill(arg));
+    const RunResult run = run_velnor(args, {.stdin_bytes = fill(c.stdin_bytes)});
+    EXPECT_EQ(run.out, fill(c.out));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(comparable_err(run.err), comparable_err(fill(c.err)));
+    // The outcome message on standard error keeps its CR LF.
+    if (!runs_through_runner() && c.err.size() >= 2 && c.err.compare(c.err.size() - 2, 2, "\r\n") == 0) {
+      EXPECT_EQ(run.err.substr(run.err.size() - 2), "\r\n");
+    }
+    EXPECT_EQ(read_file(job.out), c.output_file_written ? std::optional<std::string>(moved) : std::nullopt);
+    EXPECT_EQ(read_file(job.in), in);
+  }
+}
+
+// "./-" is a file of that name, for InputHexFile and OutputHexFile alike.
+TEST(EndToEnd, DotSlashDashNamesAFile) {
+  TempDir dir;
+  const std::string in = ":020000021000EC\r\n:0100000055AA\r\n:00000001FF\r\n";
+  write_file(dir.path("-"), in);
+  write_file(dir.path("table.dat"), "1000 3000\r\n");
+  const RunOptions here{.working_directory = dir.path("")};
+  expect_run(run_velnor({"./-", "out.hex", "table.dat"}, here), kComplete, 0);
+  EXPECT_EQ(read_file(dir.path("out.hex")), ":020000023000CC\r\n:0100000055AA\r\n:00000001FF\r\n");
+  // And back, over the file named "-".
+  write_file(dir.path("back.dat"), "3000 1000\r\n");
+  write_file(dir.path("-"), "older\r\n");
+  expect_run(run_velnor({"out.hex", "./-", "back.dat"}, here), kComplete, 0);
+  EXPECT_EQ(read_file(dir.path("-")), in);
+  EXPECT_EQ(folder_names(dir.path("")), (std::vector<std::string>{"-", "back.dat", "out.hex", "table.dat"}));
 }
 
 }  // namespace

@@ -28,6 +28,38 @@ void report_file_error(const PathChar* path, const char* what, int error) {
   emit(line);
 }
 
+void report_command_line_fault(const RunOptions& options) {
+  if (options.fault == OptionFault::none) return;
+  Line line{};
+  add(line, options.fault == OptionFault::unknown ? "VELNOR: unknown option '" : "VELNOR: option '");
+  add_path(line, options.fault_argument);
+  add(line, "'");
+  switch (options.fault) {
+    case OptionFault::none:
+      break;
+    case OptionFault::unknown:
+      if (options.suggestion != nullptr) {
+        add(line, "; did you mean '");
+        add(line, options.suggestion);
+        add(line, "'?");
+      }
+      break;
+    case OptionFault::after_files:
+      add(line, " must come before the files");
+      break;
+    case OptionFault::after_end:
+      add(line, " follows '--', which ends the options; it must come before it");
+      break;
+    case OptionFault::not_alone:
+      add(line, " must be the only argument");
+      break;
+    case OptionFault::not_first:
+      add(line, " must come first, before InputHexFile and an optional table");
+      break;
+  }
+  emit(line);
+}
+
 void set_finding_paths(const PathChar* input, const PathChar* table) {
   input_path = input;
   table_path = table;

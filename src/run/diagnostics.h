@@ -3,6 +3,7 @@
 //
 //   table.dat:3: error: new segment ' 300' is not four hexadecimal digits
 //   table.dat:5: warning: ...
+//   in.hex:3:10: warning: character 'G' is not a hexadecimal digit (1 line in all)
 //   VELNOR: out.hex: cannot write: No space left on device
 //
 // Paths are shown whole, as given on the command line, with control
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "options.h"
 #include "image/input_check.h"
 #include "image/move_figures.h"
 #include "segment/conversion_table.h"
@@ -32,6 +34,11 @@ namespace velnor {
 
 // "VELNOR: path: what: the system's reason for `error`".
 void report_file_error(const PathChar* path, const char* what, int error);
+
+// The argument at fault on a wrong command line, as `options` tells it:
+//   VELNOR: unknown option '--strcit'; did you mean '--strict'?
+// Nothing when no argument is at fault (a wrong number of files).
+void report_command_line_fault(const RunOptions& options);
 
 // "VELNOR: path: reason", for a reason of the tool's own.
 void report_file_problem(const PathChar* path, const char* reason);
@@ -68,6 +75,14 @@ void report_input_findings(const PathChar* input_path, const InputCheck& check, 
 // The error that stopped the input check: a data record on occupied
 // addresses where a move is involved, or an input that is no Intel HEX file.
 void report_input_error(const PathChar* input_path, const InputFinding& error);
+
+// A table line that moves nothing and is no likely typo, in a table shared
+// by several files (--shared-table): counted, never warned of.
+void count_line_for_other_files();
+
+// "VELNOR: 500 table lines moved nothing here (--shared-table)", with the
+// count of count_line_for_other_files, for --verbose.
+void report_lines_for_other_files();
 
 // A warning when a Ctrl-Z ended the table and more than padding (CR, LF, blanks,
 // Ctrl-Z, NUL) followed it, with the number of bytes not read.

@@ -64,14 +64,14 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, "the line does not begin with ':'");
       break;
     case InputNote::not_hexadecimal:
-      add(line, "character ");
+      // Its column is in the line's start (start_finding_line).
       if (finding.position < kMaxRecordLength) {
+        add(line, "character ");
         add_quoted_character(line, finding.character);
-        add(line, " ");
+        add(line, " is not a hexadecimal digit");
+      } else {
+        add(line, "this character is not a hexadecimal digit");
       }
-      add(line, "at position ");
-      add_number(line, finding.position);
-      add(line, " is not a hexadecimal digit");
       break;
     case InputNote::length_mismatch:
       if (finding.length < kMinRecordLength) {
@@ -204,6 +204,16 @@ void add_input_finding(Line& line, const InputFinding& finding) {
   }
 }
 
+// "in.hex:3: kind: ", or "in.hex:3:10: kind: " for a finding at one
+// character: its position counted from 0 at the colon, the column from 1.
+void start_finding_line(Line& line, const PathChar* path, const InputFinding& finding, const char* kind) {
+  if (finding.note == InputNote::not_hexadecimal) {
+    start_file_column(line, path, finding.line, std::uint64_t{finding.position} + 1, kind);
+  } else {
+    start_file_line(line, path, finding.line, kind);
+  }
+}
+
 }  // namespace
 
 void report_input_findings(const PathChar* input_path, const InputCheck& check, bool input_complete) {
@@ -229,7 +239,7 @@ void report_input_findings(const PathChar* input_path, const InputCheck& check, 
     const InputFinding& finding = check.findings[order[i]];
     if (++warnings > kShownWarnings) continue;
     Line line{};
-    start_file_line(line, input_path, finding.line, "warning");
+    start_finding_line(line, input_path, finding, "warning");
     add_input_finding(line, finding);
     if (finding.note != InputNote::no_end_of_file && finding.note != InputNote::data_after_ctrl_z) {
       add(line, " (");
@@ -243,7 +253,7 @@ void report_input_findings(const PathChar* input_path, const InputCheck& check, 
 
 void report_input_error(const PathChar* input_path, const InputFinding& error) {
   Line line{};
-  start_file_line(line, input_path, error.line, "error");
+  start_finding_line(line, input_path, error, "error");
   add_input_finding(line, error);
   if (error.note == InputNote::moved_overlap) add(line, "; not written");
   emit(line);

@@ -154,6 +154,18 @@ void start_file_line(Line& line, const PathChar* path, std::uint64_t file_line, 
   add(line, ": ");
 }
 
+void start_file_column(Line& line, const PathChar* path, std::uint64_t file_line, std::uint64_t column,
+                       const char* kind) {
+  add_path(line, path);
+  add(line, ":");
+  add_number(line, file_line);
+  add(line, ":");
+  add_number(line, column);
+  add(line, ": ");
+  add(line, warning_word(kind));
+  add(line, ": ");
+}
+
 void start_table_line(Line& line, std::uint64_t table_line, const char* kind) {
   start_file_line(line, table_path, table_line, kind);
 }

@@ -72,6 +72,10 @@ void add_address(Line& line, std::uint32_t address);
 // "file:line: kind: ", the kind a warning's word when it is "warning".
 void start_file_line(Line& line, const PathChar* path, std::uint64_t file_line, const char* kind);
 void start_table_line(Line& line, std::uint64_t table_line, const char* kind);
+// "file:line:column: kind: ", the column counted from 1, as compilers and
+// editors count it.
+void start_file_column(Line& line, const PathChar* path, std::uint64_t file_line, std::uint64_t column,
+                       const char* kind);
 // "VELNOR: file: warning: "
 void start_file_warning(Line& line, const PathChar* path);
 // A start address as its record holds it: CS:IP, or in linear mode the

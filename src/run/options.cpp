@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <cstddef>
+
 namespace velnor {
 namespace {
 
@@ -9,6 +11,63 @@ bool is_option(const PathChar* argument, const char* option) {
     if (*argument != static_cast<PathChar>(*option)) return false;
   }
   return *argument == 0;
+}
+
+// Every option, for the one a mistyped argument was meant to be.
+constexpr const char* kOptions[] = {"--strict", "--verbose", "--move-start", "--linear",
+                                    "--shared-table", "--list", "--help", "--version"};
+
+// True when `argument` from `at` on and `option` from `option_at` on are
+// the same text.
+bool same_rest(const PathChar* argument, std::size_t at, const char* option, std::size_t option_at) {
+  for (;; ++at, ++option_at) {
+    if (argument[at] != static_cast<PathChar>(option[option_at])) return false;
+    if (option[option_at] == '\0') return true;
+  }
+}
+
+// True when one edit turns `argument` into `option`: a character added,
+// dropped or changed, or two neighbours swapped ("--strcit").
+bool one_edit_away(const PathChar* argument, const char* option) {
+  std::size_t at = 0;
+  while (option[at] != '\0' && argument[at] == static_cast<PathChar>(option[at])) ++at;
+  if (option[at] == '\0' && argument[at] == 0) return false;  // the same
+  if (argument[at] != 0 && same_rest(argument, at + 1, option, at)) return true;  // one added
+  if (option[at] != '\0' && same_rest(argument, at, option, at + 1)) return true;  // one dropped
+  if (argument[at] != 0 && option[at] != '\0') {
+    if (same_rest(argument, at + 1, option, at + 1)) return true;  // one changed
+    if (argument[at + 1] == static_cast<PathChar>(option[at]) && option[at + 1] != '\0' &&
+        argument[at] == static_cast<PathChar>(option[at + 1]) && same_rest(argument, at + 2, option, at + 2)) {
+      return true;  // two swapped
+    }
+  }
+  return false;
+}
+
+// The one option one edit away from `argument`, or null when none or more
+// than one is.
+const char* suggest_option(const PathChar* argument) {
+  const char* found = nullptr;
+  for (const char* option : kOptions) {
+    if (!one_edit_away(argument, option)) continue;
+    if (found != nullptr) return nullptr;
+    found = option;
+  }
+  return found;
+}
+
+// True when `argument` is --help or --version, which stand alone.
+bool is_lone_option(const PathChar* argument) {
+  return is_option(argument, "--help") || is_option(argument, "--version");
+}
+
+// A wrong command line, with the argument at fault.
+CommandLine wrong(RunOptions& options, OptionFault fault, const PathChar* argument,
+                  const char* suggestion = nullptr) {
+  options.fault = fault;
+  options.fault_argument = argument;
+  options.suggestion = suggestion;
+  return CommandLine::wrong;
 }
 
 // Sets the switch `argument` names. False when it names none.
@@ -21,6 +80,8 @@ bool take_option(const PathChar* argument, RunOptions& options) {
     options.move_start = true;
   } else if (is_option(argument, "--linear")) {
     options.linear = true;
+  } else if (is_option(argument, "--shared-table")) {
+    options.shared_table = true;
   } else {
     return false;
   }
@@ -30,7 +91,8 @@ bool take_option(const PathChar* argument, RunOptions& options) {
 }  // namespace
 
 CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
-  options = RunOptions{false, false, false, false, nullptr, nullptr, nullptr};
+  options = RunOptions{false,   false, false, false, false, nullptr, nullptr, nullptr,
+                       false,   false, false, OptionFault::none, nullptr, nullptr};
   if (argc == 2) {
     if (is_option(argv[1], "--help")) return CommandLine::help;
 #ifdef _WIN32
@@ -38,21 +100,52 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
 #endif
     if (is_option(argv[1], "--version")) return CommandLine::version;
   }
+  // --list first, then InputHexFile and perhaps a table.
+  if (argc >= 2 && is_option(argv[1], "--list")) {
+    if (argc != 3 && argc != 4) return CommandLine::wrong;
+    options.input_path = argv[2];
+    options.input_standard = is_option(argv[2], "-");
+    if (argc == 4) {
+      options.table_path = argv[3];
+      options.table_standard = is_option(argv[3], "-");
+    }
+    return CommandLine::list;
+  }
   int first_file = 1;
+  bool ended = false;
   // Three arguments are three file names, as they always were.
   if (argc != 4) {
-    for (; first_file < argc && argv[first_file][0] == '-'; ++first_file) {
+    // A lone "-" is a file name: standard input or output.
+    for (; first_file < argc && argv[first_file][0] == '-' && argv[first_file][1] != 0; ++first_file) {
       if (is_option(argv[first_file], "--")) {
         ++first_file;
+        ended = true;
         break;
       }
-      if (!take_option(argv[first_file], options)) return CommandLine::wrong;
+      if (take_option(argv[first_file], options)) continue;
+      if (is_lone_option(argv[first_file])) return wrong(options, OptionFault::not_alone, argv[first_file]);
+      if (is_option(argv[first_file], "--list")) return wrong(options, OptionFault::not_first, argv[first_file]);
+      return wrong(options, OptionFault::unknown, argv[first_file], suggest_option(argv[first_file]));
     }
   }
-  if (argc - first_file != 3) return CommandLine::wrong;
+  if (argc - first_file != 3) {
+    // An option among the files was meant as one, but came too late.
+    RunOptions ignored{};
+    for (int at = first_file; at < argc; ++at) {
+      if (is_lone_option(argv[at])) return wrong(options, OptionFault::not_alone, argv[at]);
+      if (is_option(argv[at], "--list")) return wrong(options, OptionFault::not_first, argv[at]);
+      if (take_option(argv[at], ignored)) {
+        return wrong(options, ended ? OptionFault::after_end : OptionFault::after_files, argv[at]);
+      }
+    }
+    return CommandLine::wrong;
+  }
   options.input_path = argv[first_file];
   options.output_path = argv[first_file + 1];
   options.table_path = argv[first_file + 2];
+  options.input_standard = is_option(options.input_path, "-");
+  options.output_standard = is_option(options.output_path, "-");
+  options.table_standard = is_option(options.table_path, "-");
   return CommandLine::files;
 }
 

@@ -30,4 +30,17 @@ void refuse_standard_streams(bool output, bool error) {
 
 bool standard_output_taken() { return !output_refused; }
 
+namespace {
+bool output_on_standard_output = false;
+}  // namespace
+
+void give_standard_output_to_output() {
+  output_on_standard_output = true;
+  output_refused = true;
+}
+
+bool outcome_on_standard_error() { return output_on_standard_output; }
+
+bool standard_error_taken() { return !error_refused; }
+
 }  // namespace velnor

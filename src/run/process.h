@@ -22,4 +22,15 @@ void refuse_standard_streams(bool output, bool error);
 // True while standard output takes the outcome message.
 [[nodiscard]] bool standard_output_taken();
 
+// Standard output is OutputHexFile ("-"): it takes the HEX file's bytes
+// alone. The outcome message goes to standard error instead, and the
+// reasons of a refused standard error go nowhere.
+void give_standard_output_to_output();
+
+// True when the outcome message goes to standard error, as above.
+[[nodiscard]] bool outcome_on_standard_error();
+
+// True while standard error takes what is written to it.
+[[nodiscard]] bool standard_error_taken();
+
 }  // namespace velnor

@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 #include "options.h"
 #include "process.h"
+#include "run_listing.h"
 #include "convert/convert_hex_file.h"
 #include "segment/conversion_table.h"
 #include "segment/segment_record.h"
@@ -29,19 +30,31 @@ constexpr char kHelp[] =
     "\n"
     "Usage: VELNOR InputHexFile OutputHexFile ConvertInformationFile\n"
     "       VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\n"
+    "       VELNOR --list InputHexFile [ConvertInformationFile]\n"
+    "                          the file's address records and their data's\n"
+    "                          ranges, with a table where each range goes\n"
     "       VELNOR --help      this text (also VELNOR /? on Windows)\n"
     "       VELNOR --version   the version and the license\n"
     "\n"
+    "A - as InputHexFile (or as the table) reads standard input, as OutputHexFile\n"
+    "writes standard output, and the message then goes to standard error:\n"
+    "  srec_cat app.srec -o - -intel | VELNOR - - VELNOR.DAT > app.hex\n"
+    "\n"
     "Options, in any order before the three files; -- ends them:\n"
-    "  --strict      every warning is an error: Illegal End, OutputHexFile as it was\n"
-    "  --verbose     after a complete run, for each table line that moved records:\n"
-    "                their number and their data's addresses before and after\n"
-    "  --move-start  a start address record (type 03) follows the code it points\n"
-    "                to: its CS moves with that code (or, pointing into no data,\n"
-    "                by the line naming it); without it, a warning\n"
-    "  --linear      the table moves linear address records (type 04) instead:\n"
-    "                '0800 0804' moves the 64 KiB at 0x08000000 to 0x08040000;\n"
-    "                --move-start then moves a start linear address (type 05)\n"
+    "  --strict        every warning is an error: Illegal End, OutputHexFile as it\n"
+    "                  was\n"
+    "  --verbose       after a complete run, for each table line that moved\n"
+    "                  records: their number and their data's addresses before\n"
+    "                  and after\n"
+    "  --move-start    a start address record (type 03) follows the code it points\n"
+    "                  to: its CS moves with that code (or, pointing into no data,\n"
+    "                  by the line naming it); without it, a warning\n"
+    "  --linear        the table moves linear address records (type 04) instead:\n"
+    "                  '0800 0804' moves the 64 KiB at 0x08000000 to 0x08040000;\n"
+    "                  --move-start then moves a start linear address (type 05)\n"
+    "  --shared-table  a table for several files: its lines that move nothing are\n"
+    "                  not warned of (--verbose counts them), but one a digit away\n"
+    "                  from an unmoved segment of the input is (a likely typo)\n"
     "\n"
     "ConvertInformationFile holds one conversion per line: the old segment in\n"
     "columns 0-3, any one separator, the new segment in columns 5-8 (hexadecimal\n"
@@ -65,7 +78,9 @@ constexpr char kHelp[] =
     "                                     or would lose records (after a Ctrl-Z,\n"
     "                                     CR-only line ends), or, with --strict,\n"
     "                                     anything warned of\n"
-    "  the usage lines                    not three files, or an unknown option\n"
+    "  the usage lines                    not three files, or an unknown option;\n"
+    "                                     standard error names a mistyped option\n"
+    "                                     (did you mean ...?) or a misplaced one\n"
     "Every outcome but Complete exits with -1 (255 in a POSIX shell), and so does a\n"
     "run whose message cannot be written. A run that fails leaves OutputHexFile as\n"
     "it was; a converted one whose Complete cannot be written keeps the new output.\n"
@@ -97,6 +112,14 @@ MoveFigures move_figures;
 template <std::size_t N>
 int say(const char (&message)[N], int exit_status) {
   finish_diagnostics();
+  if (outcome_on_standard_error()) {
+    // Standard output carries OutputHexFile; a message lost here has no
+    // place left to be reported.
+    if (!standard_error_taken()) return exit_status;
+    open_standard_error(console);
+    if (!write_text(console, message, N - 1) || !flush_file(console)) return kExitFailure;
+    return exit_status;
+  }
   if (!standard_output_taken()) return exit_status;
   open_standard_output(console);
   const bool written = write_text(console, message, N - 1);
@@ -143,7 +166,17 @@ bool standard_streams_spare(const LineFile& file, const PathChar* path) {
 // streams by what the system knows the files by. False, with the reason
 // reported, when it is refused. A standard stream that is the output, or
 // leads to it, takes nothing: not even the refusal.
-bool find_checked_output(const PathChar* output_path) {
+bool find_checked_output(const PathChar* output_path, bool standard) {
+  if (standard) {
+    // "-": standard output, already checked against the input and the
+    // table as a standard stream. Standard error in the same file would
+    // write its lines into the HEX file.
+    use_standard_output(output_file);
+    if (!same_file_as_standard_error(output_file)) return true;
+    refuse_standard_streams(false, true);
+    report_file_problem(output_path, "is standard output, which is the same file as standard error");
+    return false;
+  }
   switch (find_output(output_file, output_path)) {
     case OutputFound::found:
       break;
@@ -169,6 +202,19 @@ bool find_checked_output(const PathChar* output_path) {
   if (refused == nullptr) return true;
   report_file_problem(output_path, refused);
   return false;
+}
+
+// With --shared-table, a table line that moves nothing is one meant for
+// other files: counted, not warned of. One a digit away from a segment of
+// the input that stays unmoved is a likely typo all the same.
+bool shared_table = false;
+
+void take_table_finding(const TableFinding& finding) {
+  if (shared_table && finding.note == TableNote::unused_line && finding.near_line == 0) {
+    count_line_for_other_files();
+    return;
+  }
+  report_table_finding(finding);
 }
 
 // Reports why the copy stopped, for every result but *complete*.
@@ -259,22 +305,36 @@ int run_conversion(int argc, PathChar** argv) {
       return say(kHelp, kExitSuccess);
     case CommandLine::version:
       return say(kVersion, kExitSuccess);
+    case CommandLine::list:
+      return run_listing(options);
     case CommandLine::wrong:
+      report_command_line_fault(options);
       return say(kUsage, kExitFailure);
   }
   const PathChar* input_path = options.input_path;
   const PathChar* output_path = options.output_path;
   const PathChar* table_path = options.table_path;
 
-  if (!open_for_reading(input_file, input_path)) {
+  if (options.output_standard) give_standard_output_to_output();
+  if (options.input_standard) {
+    open_standard_input(input_file);
+  } else if (!open_for_reading(input_file, input_path)) {
     report_file_error(input_path, "cannot open", input_file.error);
     return say("Can't open InputHexFile\n", kExitFailure);
   }
   if (!standard_streams_spare(input_file, input_path)) return refuse("Can't open InputHexFile\n", Opened::input);
   // Nothing is created before the table is open: a missing table, or one
   // whose writer has not come yet, leaves OutputHexFile as it was.
-  if (!find_checked_output(output_path)) return refuse("Can't open OutputHexFile\n", Opened::output);
-  if (!open_for_reading(table_file, table_path)) {
+  if (!find_checked_output(output_path, options.output_standard)) {
+    return refuse("Can't open OutputHexFile\n", Opened::output);
+  }
+  if (options.table_standard && options.input_standard) {
+    report_file_problem(table_path, "is standard input, which InputHexFile reads already");
+    return refuse("Can't open ConvertInformationFile\n", Opened::output);
+  }
+  if (options.table_standard) {
+    open_standard_input(table_file);
+  } else if (!open_for_reading(table_file, table_path)) {
     report_file_error(table_path, "cannot open", table_file.error);
     return refuse("Can't open ConvertInformationFile\n", Opened::table);
   }
@@ -302,12 +362,13 @@ int run_conversion(int argc, PathChar** argv) {
   set_finding_paths(input_path, table_path);
   if (options.strict) treat_warnings_as_errors();
   if (options.verbose) input_check.figures = &move_figures;
+  shared_table = options.shared_table;
   if (options.linear) {
     input_check.linear_mode = true;
     describe_linear_records();
   }
   const CopyOutcome outcome = convert_hex_file(input_file, output_file, table_file, record, table_piece,
-                                               report_table_finding, &input_check, options.move_start,
+                                               take_table_finding, &input_check, options.move_start,
                                                options.linear);
   // What the check found in the lines it saw, then why the run stopped.
   report_input_findings(input_path, input_check, outcome.result == CopyResult::complete);
@@ -326,6 +387,7 @@ int run_conversion(int argc, PathChar** argv) {
 
   if (complete && written) {
     if (options.verbose) report_moves(table_path, move_figures);
+    if (options.verbose && options.shared_table) report_lines_for_other_files();
     return say("Complete\n", kExitSuccess);
   }
   // An input saved as UTF-16 is refused as a UTF-16 table is.

@@ -277,6 +277,21 @@ void report_table_finding(const TableFinding& finding) {
   }
 }
 
+namespace {
+std::uint64_t lines_for_other_files = 0;
+}  // namespace
+
+void count_line_for_other_files() { ++lines_for_other_files; }
+
+void report_lines_for_other_files() {
+  Line line{};
+  add(line, "VELNOR: ");
+  add_number(line, lines_for_other_files);
+  add(line, lines_for_other_files == 1 ? " table line moved" : " table lines moved");
+  add(line, " nothing here (--shared-table)");
+  emit(line);
+}
+
 void report_table_after_ctrl_z(const PathChar* path, const LineFile& table) {
   if (!table.ctrl_z_seen || !table.after_ctrl_z_not_padding) return;
   if (++warnings > kShownWarnings) return;

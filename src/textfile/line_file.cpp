@@ -312,6 +312,15 @@ void discard_output(LineFile& file) {
   file.descriptor = -1;
 }
 
+void open_standard_input(LineFile& file) {
+  start_line_file(file, platform::standard_input(), FileDirection::reading);
+}
+
+void use_standard_output(LineFile& file) {
+  start_line_file(file, platform::standard_output(), FileDirection::writing);
+  file.replaces = false;
+}
+
 void open_standard_output(LineFile& file) {
   start_line_file(file, platform::standard_output(), FileDirection::writing);
 }

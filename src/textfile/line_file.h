@@ -157,6 +157,14 @@ enum class OutputEnd {
 // Closes the output and removes the new file of a replaced one.
 void discard_output(LineFile& file);
 
+// Wraps standard input as a line file for reading: a file named "-". It is
+// read once, from where it stands, and released by close_file as a file is.
+void open_standard_input(LineFile& file);
+
+// Wraps standard output as OutputHexFile, written directly as a pipe is
+// (never replaced); finish_output closes it.
+void use_standard_output(LineFile& file);
+
 // Wraps standard output as a line file for writing, for the console messages.
 void open_standard_output(LineFile& file);
 

@@ -74,6 +74,8 @@ void discard_new_output(int descriptor);
 // a new file that is named while it is written.
 void remove_new_output_on_signals();
 
+// Standard input, ready to give bytes unchanged.
+[[nodiscard]] int standard_input();
 // Standard output, ready to take bytes unchanged.
 [[nodiscard]] int standard_output();
 // Standard error, ready to take bytes unchanged.

@@ -639,6 +639,8 @@ void remove_new_output_on_signals() {
   find_reserved_signals();
 }
 
+int standard_input() { return STDIN_FILENO; }
+
 int standard_output() { return STDOUT_FILENO; }
 
 int standard_error() { return STDERR_FILENO; }

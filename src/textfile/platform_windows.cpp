@@ -293,6 +293,8 @@ int binary_descriptor(FILE* stream) {
 
 }  // namespace
 
+int standard_input() { return binary_descriptor(stdin); }
+
 int standard_output() { return binary_descriptor(stdout); }
 
 int standard_error() { return binary_descriptor(stderr); }

@@ -1,0 +1,118 @@
+#include "segment_listing.h"
+
+#include "record/hex_record.h"
+
+namespace velnor {
+namespace {
+
+// One whole line, gathered from its pieces: a record is at most
+// kMaxRecordLength characters, so a longer line is no record and only its
+// length is counted.
+char line_text[kMaxRecordLength + 1];
+std::size_t line_length = 0;
+Record record;
+ListedRecord current;
+
+void start_record(ListedBase base, std::uint16_t value, std::uint64_t line) {
+  current = ListedRecord{};
+  current.base = base;
+  current.value = value;
+  current.line = line;
+}
+
+void add_range(std::uint32_t first, std::uint32_t last) {
+  if (current.range_count > 0 && current.ranges[current.range_count - 1].last + 1 == first &&
+      current.ranges[current.range_count - 1].last != 0xFFFFFFFF) {
+    current.ranges[current.range_count - 1].last = last;
+    return;
+  }
+  if (current.range_count == kListedRanges) {
+    current.more_ranges = true;
+    return;
+  }
+  current.ranges[current.range_count++] = ListedRange{first, last};
+}
+
+// A data record of `count` bytes at `offset` under the current base.
+void place_data(std::uint16_t offset, std::uint8_t count) {
+  if (count == 0) return;
+  current.bytes += count;
+  if (current.base == ListedBase::linear) {
+    const std::uint32_t first = (std::uint32_t{current.value} << 16) + offset;
+    const std::uint32_t last = first + (count - 1u);
+    if (last < first) {  // past 2^32 - 1 the addresses start again at 0
+      add_range(first, 0xFFFFFFFF);
+      add_range(0, last);
+    } else {
+      add_range(first, last);
+    }
+    return;
+  }
+  // Under a segment record the offset wraps inside its 64 KiB.
+  const std::uint32_t base = std::uint32_t{current.value} << 4;
+  const std::uint32_t end = std::uint32_t{offset} + count;  // one past the last offset
+  if (end <= 0x10000) {
+    add_range(base + offset, base + end - 1);
+  } else {
+    add_range(base + offset, base + 0xFFFF);
+    add_range(base, base + (end - 0x10000) - 1);
+  }
+}
+
+// Hands the current record over, when it is one or holds data.
+void finish_record(ListedRecordReport report) {
+  if (current.base != ListedBase::none || current.bytes > 0) report(current);
+}
+
+// One whole line; false after the end-of-file record.
+bool take_line(std::uint64_t line, ListedRecordReport report) {
+  if (line_length > kMaxRecordLength) return true;
+  if (read_record(line_text, line_length, record) != RecordFault::none) return true;
+  switch (static_cast<RecordType>(record.type)) {
+    case RecordType::data:
+      place_data(record.load_offset, record.byte_count);
+      break;
+    case RecordType::end_of_file:
+      return false;
+    case RecordType::extended_segment_address:
+    case RecordType::extended_linear_address:
+      finish_record(report);
+      start_record(record.type == 0x02 ? ListedBase::segment : ListedBase::linear,
+                   static_cast<std::uint16_t>(record.bytes[4] << 8 | record.bytes[5]), line);
+      break;
+    case RecordType::start_segment_address:
+    case RecordType::start_linear_address:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report) {
+  start_record(ListedBase::none, 0, 0);
+  line_length = 0;
+  std::uint64_t line = 1;
+  for (;;) {
+    const ReadResult read = read_piece(input, piece);
+    if (read == ReadResult::error) return ListResult::read_failed;
+    const bool end = read == ReadResult::end;
+    std::size_t length = end ? 0 : piece.length;
+    const bool line_ends = end || piece.text[length - 1] == '\n';
+    if (line_ends && length > 0) --length;
+    for (std::size_t at = 0; at < length; ++at) {
+      if (line_length <= kMaxRecordLength) line_text[line_length] = piece.text[at];
+      ++line_length;
+    }
+    if (line_ends) {
+      const bool more = (end && line_length == 0) || take_line(line, report);
+      line_length = 0;
+      ++line;
+      if (end || !more) break;
+    }
+  }
+  finish_record(report);
+  return ListResult::complete;
+}
+
+}  // namespace velnor

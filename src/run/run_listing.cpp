@@ -1,0 +1,240 @@
+// The listing's columns, one line per address record, aligned for a
+// terminal and split by blanks for a script:
+//
+//       LINE  TYPE  VALUE       BYTES  TABLE  NEW   DATA
+//          1  02    1000           64      1  3000  0x10000-0x1003F -> 0x30000-0x3003F
+//
+// TABLE and NEW only with a table; "-" where a column has nothing to say.
+#include "run_listing.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "diagnostics.h"
+#include "process.h"
+#include "listing/segment_listing.h"
+#include "record/hex_digits.h"
+#include "segment/conversion_table.h"
+
+namespace velnor {
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = -1;
+
+LineFile list_input;
+LineFile list_table;
+LineFile listing;
+LinePiece list_piece;
+bool with_table = false;
+
+// One line of the listing, built in place: the longest has four ranges on
+// each side of its arrows.
+struct Row {
+  char text[320];
+  std::size_t length;
+};
+
+void put(Row& row, const char* text) {
+  for (; *text != '\0' && row.length < sizeof row.text; ++text) row.text[row.length++] = *text;
+}
+
+// `text` in a column of `width`, right-aligned or left-aligned, and the two
+// blanks that part it from the next.
+void put_column(Row& row, const char* text, std::size_t width, bool right) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  if (right) {
+    for (std::size_t i = length; i < width; ++i) put(row, " ");
+  }
+  put(row, text);
+  if (!right) {
+    for (std::size_t i = length; i < width; ++i) put(row, " ");
+  }
+  put(row, "  ");
+}
+
+// Decimal digits of `number`, into `digits` (room for 21).
+const char* decimal(std::uint64_t number, char (&digits)[21]) {
+  std::size_t at = sizeof digits - 1;
+  digits[at] = '\0';
+  do {
+    digits[--at] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  return digits + at;
+}
+
+// 0x and at least five hexadecimal digits, as the messages write addresses.
+void put_address(Row& row, std::uint32_t address) {
+  char text[11] = "0x";
+  std::size_t digits = 5;
+  while (digits < 8 && (address >> (4 * digits)) != 0) ++digits;
+  for (std::size_t i = 0; i < digits; ++i) text[2 + i] = hex_digit(address >> (4 * (digits - 1 - i)));
+  text[2 + digits] = '\0';
+  put(row, text);
+}
+
+void put_range(Row& row, const ListedRange& range, std::int64_t shift) {
+  put_address(row, static_cast<std::uint32_t>(range.first + shift));
+  put(row, "-");
+  put_address(row, static_cast<std::uint32_t>(range.last + shift));
+}
+
+void put_segment(char (&text)[5], std::uint16_t value) {
+  for (std::size_t i = 0; i < 4; ++i) text[i] = hex_digit(value >> (4 * (3 - i)));
+  text[4] = '\0';
+}
+
+bool write_row(Row& row) {
+  while (row.length > 0 && row.text[row.length - 1] == ' ') --row.length;
+  put(row, "\n");
+  return write_text(listing, row.text, row.length);
+}
+
+bool write_header() {
+  Row row{};
+  put_column(row, "LINE", 8, true);
+  put_column(row, "TYPE", 4, false);
+  put_column(row, "VALUE", 5, false);
+  put_column(row, "BYTES", 10, true);
+  if (with_table) {
+    put_column(row, "TABLE", 7, true);
+    put_column(row, "NEW", 4, false);
+  }
+  put(row, "DATA");
+  return write_row(row);
+}
+
+void list_record(const ListedRecord& record) {
+  Row row{};
+  char digits[21];
+  char value[5];
+  put_segment(value, record.value);
+  put_column(row, record.base == ListedBase::none ? "-" : decimal(record.line, digits), 8, true);
+  put_column(row, record.base == ListedBase::linear ? "04" : record.base == ListedBase::segment ? "02" : "-", 4,
+             false);
+  put_column(row, value, 5, false);
+  put_column(row, decimal(record.bytes, digits), 10, true);
+  // Only a segment record moves; the line that decides it, and whether its
+  // new segment is one.
+  bool moved = false;
+  std::int64_t shift = 0;
+  if (with_table) {
+    const TableDecision decision =
+        record.base == ListedBase::segment ? look_up_segment(record.value) : TableDecision{};
+    bool valid = decision.line != 0 && decision.complete;
+    std::uint16_t new_segment = 0;
+    for (std::size_t i = 0; valid && i < 4; ++i) {
+      valid = is_upper_hex_digit(decision.new_segment[i]);
+      new_segment = static_cast<std::uint16_t>(new_segment << 4 | hex_value_of(static_cast<unsigned char>(decision.new_segment[i])));
+    }
+    put_column(row, decision.line == 0 ? "-" : decimal(decision.line, digits), 7, true);
+    char shown[5];
+    put_segment(shown, new_segment);
+    put_column(row, valid ? shown : decision.line == 0 ? "-" : "?", 4, false);
+    moved = valid;
+    shift = (std::int64_t{new_segment} - std::int64_t{record.value}) * 16;
+  }
+  if (record.range_count == 0) put(row, "no data");
+  for (std::size_t i = 0; i < record.range_count; ++i) {
+    if (i > 0) put(row, ", ");
+    put_range(row, record.ranges[i], 0);
+    if (moved) {
+      put(row, " -> ");
+      put_range(row, record.ranges[i], shift);
+    }
+  }
+  if (record.more_ranges) put(row, ", ...");
+  // A refused write stays refused: the end of the listing reports it.
+  static_cast<void>(write_row(row));
+}
+
+// The reason for a table that is not read as one.
+bool load_table(const PathChar* path) {
+  if (starts_as_utf16(list_table, list_piece)) {
+    report_file_problem(path, "is UTF-16 text; save the table as plain text (ASCII or UTF-8)");
+    return false;
+  }
+  switch (load_conversion_table(list_table, list_piece, nullptr)) {
+    case TableLoad::loaded:
+      return true;
+    case TableLoad::read_failed:
+      report_file_error(path, "cannot read", list_table.error);
+      return false;
+    case TableLoad::utf16:
+      report_file_problem(path, "is UTF-16 text; save the table as plain text (ASCII or UTF-8)");
+      return false;
+    case TableLoad::too_long:
+      report_file_problem(path, "is longer than 64 MiB; it is not read as a table");
+      return false;
+    case TableLoad::other_notation:
+      report_table_notation(path, table_notation());
+      return false;
+  }
+  return false;
+}
+
+// A file the listing reads must not be where standard output or standard
+// error writes: the listing would write over it.
+bool streams_spare(const LineFile& file, const PathChar* path) {
+  const bool to_output = same_file_as_standard_output(file);
+  const bool to_error = same_file_as_standard_error(file);
+  refuse_standard_streams(to_output, to_error);
+  if (to_output) report_file_problem(path, "is the same file as standard output");
+  if (to_error) report_file_problem(path, "is the same file as standard error");
+  return !to_output && !to_error;
+}
+
+int fail() {
+  finish_diagnostics();
+  return kExitFailure;
+}
+
+}  // namespace
+
+int run_listing(const RunOptions& options) {
+  // Standard output holds the listing and nothing else: the reasons of a
+  // refused standard error go nowhere.
+  give_standard_output_to_output();
+  if (options.input_standard) {
+    open_standard_input(list_input);
+  } else if (!open_for_reading(list_input, options.input_path)) {
+    report_file_error(options.input_path, "cannot open", list_input.error);
+    return fail();
+  }
+  if (!streams_spare(list_input, options.input_path)) return fail();
+  with_table = options.table_path != nullptr;
+  if (with_table) {
+    if (options.table_standard && options.input_standard) {
+      report_file_problem(options.table_path, "is standard input, which InputHexFile reads already");
+      return fail();
+    }
+    if (options.table_standard) {
+      open_standard_input(list_table);
+    } else if (!open_for_reading(list_table, options.table_path)) {
+      report_file_error(options.table_path, "cannot open", list_table.error);
+      return fail();
+    }
+    if (!streams_spare(list_table, options.table_path) || !load_table(options.table_path)) return fail();
+    static_cast<void>(close_file(list_table));  // only read
+  }
+  open_standard_output(listing);
+  static_cast<void>(write_header());  // a refused write is reported at the end
+  const ListResult result = list_segments(list_input, list_piece, list_record);
+  const int read_error = list_input.error;
+  static_cast<void>(close_file(list_input));  // only read
+  if (!close_file(listing)) {
+    finish_diagnostics();
+    report_standard_output_error(listing.error);
+    return kExitFailure;
+  }
+  if (result == ListResult::read_failed) {
+    report_file_error(options.input_path, "cannot read", read_error);
+    return fail();
+  }
+  finish_diagnostics();
+  return kExitSuccess;
+}
+
+}  // namespace velnor
