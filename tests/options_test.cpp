@@ -665,6 +665,18 @@ TEST(Options, ListShowsTheMemoryMap) {
     expect_folder(job, c.table.empty() ? std::vector<std::string>{"in.hex"}
                                        : std::vector<std::string>{"in.hex", "table.dat"});
   }
+  {
+    // With --linear the table moves type 04 records, and segments stay.
+    SCOPED_TRACE("--linear");
+    Job job;
+    write_file(job.in, rec("020000040800") + kData + kSeg1000 + kData + kEnd);
+    write_file(job.table, "0800 0804\r\n1000 3000\r\n");
+    expect_run(run_velnor({"--list", "--linear", job.in, job.table}),
+               as_written(table_header +
+                          "       1  04    0800            1        1  0804  0x8000000-0x8000000 -> 0x8040000-0x8040000\n"
+                          "       3  02    1000            1        -  -     0x10000-0x10000\n"),
+               0);
+  }
 }
 
 // --list on what cannot be read: the reason on standard error, nothing on
@@ -708,7 +720,7 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
   for (const char* part : {"VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\r\n",
                            "before the three files; -- ends them", "\r\n  --strict ", "\r\n  --verbose ",
                            "\r\n  --move-start ", "\r\n  --linear ", "\r\n  --shared-table ", "| VELNOR - - VELNOR.DAT > app.hex\r\n",
-                           "\r\n       VELNOR --list InputHexFile [ConvertInformationFile]\r\n"}) {
+                           "\r\n       VELNOR --list [--linear] InputHexFile [ConvertInformationFile]\r\n"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const std::string examples = VELNOR_EXAMPLES;

@@ -100,14 +100,19 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
 #endif
     if (is_option(argv[1], "--version")) return CommandLine::version;
   }
-  // --list first, then InputHexFile and perhaps a table.
+  // --list first, perhaps --linear, then InputHexFile and perhaps a table.
   if (argc >= 2 && is_option(argv[1], "--list")) {
-    if (argc != 3 && argc != 4) return CommandLine::wrong;
-    options.input_path = argv[2];
-    options.input_standard = is_option(argv[2], "-");
-    if (argc == 4) {
-      options.table_path = argv[3];
-      options.table_standard = is_option(argv[3], "-");
+    int at = 2;
+    if (argc >= 4 && is_option(argv[at], "--linear")) {
+      options.linear = true;
+      ++at;
+    }
+    if (argc - at != 1 && argc - at != 2) return CommandLine::wrong;
+    options.input_path = argv[at];
+    options.input_standard = is_option(argv[at], "-");
+    if (argc - at == 2) {
+      options.table_path = argv[at + 1];
+      options.table_standard = is_option(argv[at + 1], "-");
     }
     return CommandLine::list;
   }

@@ -30,7 +30,7 @@ constexpr char kHelp[] =
     "\n"
     "Usage: VELNOR InputHexFile OutputHexFile ConvertInformationFile\n"
     "       VELNOR options [--] InputHexFile OutputHexFile ConvertInformationFile\n"
-    "       VELNOR --list InputHexFile [ConvertInformationFile]\n"
+    "       VELNOR --list [--linear] InputHexFile [ConvertInformationFile]\n"
     "                          the file's address records and their data's\n"
     "                          ranges, with a table where each range goes\n"
     "       VELNOR --help      this text (also VELNOR /? on Windows)\n"

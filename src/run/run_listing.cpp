@@ -27,6 +27,8 @@ LineFile list_table;
 LineFile listing;
 LinePiece list_piece;
 bool with_table = false;
+// --linear: the table moves type 04 records.
+bool list_linear = false;
 
 // One line of the listing, built in place: the longest has four ranges on
 // each side of its arrows.
@@ -116,13 +118,14 @@ void list_record(const ListedRecord& record) {
              false);
   put_column(row, value, 5, false);
   put_column(row, decimal(record.bytes, digits), 10, true);
-  // Only a segment record moves; the line that decides it, and whether its
-  // new segment is one.
+  // Only a segment record moves, or with --linear only a linear address
+  // record; the line that decides it, and whether its new value is one.
   bool moved = false;
   std::int64_t shift = 0;
   if (with_table) {
     const TableDecision decision =
-        record.base == ListedBase::segment ? look_up_segment(record.value) : TableDecision{};
+        record.base == (list_linear ? ListedBase::linear : ListedBase::segment) ? look_up_segment(record.value)
+                                                                                 : TableDecision{};
     bool valid = decision.line != 0 && decision.complete;
     std::uint16_t new_segment = 0;
     for (std::size_t i = 0; valid && i < 4; ++i) {
@@ -134,7 +137,7 @@ void list_record(const ListedRecord& record) {
     put_segment(shown, new_segment);
     put_column(row, valid ? shown : decision.line == 0 ? "-" : "?", 4, false);
     moved = valid;
-    shift = (std::int64_t{new_segment} - std::int64_t{record.value}) * 16;
+    shift = (std::int64_t{new_segment} - std::int64_t{record.value}) * (list_linear ? 65536 : 16);
   }
   if (record.range_count == 0) put(row, "no data");
   for (std::size_t i = 0; i < record.range_count; ++i) {
@@ -205,6 +208,7 @@ int run_listing(const RunOptions& options) {
   }
   if (!streams_spare(list_input, options.input_path)) return fail();
   with_table = options.table_path != nullptr;
+  list_linear = options.linear;
   if (with_table) {
     if (options.table_standard && options.input_standard) {
       report_file_problem(options.table_path, "is standard input, which InputHexFile reads already");
