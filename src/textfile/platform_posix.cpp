@@ -146,8 +146,12 @@ void release_reserved_signals() {
   static_cast<void>(::syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &released, nullptr, sizeof released.words));
 }
 
+// True while reserved signals are held back.
+bool reserved_held_now() { return any_held(reserved_signals); }
+
 // True when one of the reserved signals held back came meanwhile.
 bool reserved_signal_pending() {
+  if (!reserved_held_now()) return false;
   SystemSignals pending{};
   return ::syscall(SYS_rt_sigpending, &pending, sizeof pending.words) == 0 && any_held(pending);
 }
@@ -159,17 +163,17 @@ void find_reserved_signals() {
   }
 }
 #else
+bool reserved_held_now() { return false; }
 void hold_reserved_signals() {}
 void release_reserved_signals() {}
 bool reserved_signal_pending() { return false; }
 void find_reserved_signals() {}
 #endif
 
-// Blocks the ending signals; the reserved ones stay held back until the new
-// file's name is gone (release_reserved_signals).
+// Blocks the ending signals. The reserved ones are held back apart, from
+// when a new file gets a name until the name is gone.
 void block_ending_signals(sigset_t& previous) {
   if (::sigprocmask(SIG_BLOCK, &ending_signals, &previous) != 0) sigemptyset(&previous);
-  hold_reserved_signals();
 }
 
 void restore_signals(const sigset_t& previous) {
@@ -177,7 +181,7 @@ void restore_signals(const sigset_t& previous) {
   static_cast<void>(::sigprocmask(SIG_SETMASK, &previous, nullptr));
   // The C library leaves the reserved signals out of the mask it sets,
   // which unblocks them: those held back are blocked again.
-  hold_reserved_signals();
+  if (reserved_held_now()) hold_reserved_signals();
 }
 
 // True when a signal came while they were blocked that ends the process
@@ -429,8 +433,12 @@ int create_new_output() {
   const mode_t mode = output.exists ? 0600 : 0666;
   int descriptor = open_unnamed();
   output.unnamed = descriptor >= 0;
-  // A named new file is removed by the handlers if a signal ends the run.
-  if (descriptor < 0) handle_ending_signals();
+  // A named new file is removed by the handlers if a signal ends the run;
+  // the signals that can have no handler wait until the name is gone.
+  if (descriptor < 0) {
+    handle_ending_signals();
+    hold_reserved_signals();
+  }
   for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
     make_temporary_name(attempt);
     do {
@@ -532,6 +540,7 @@ Published publish_new_output(int descriptor) {
     source = descriptor;
   } else {
     if (result == Published::done && output.unnamed) {
+      hold_reserved_signals();
       if (link_unnamed(descriptor)) {
         output.named = 1;
       } else {
