@@ -122,6 +122,9 @@ struct InputCheck {
   // ones the table moves, and the map of addresses covers 4 GiB as runs
   // (`runs`) instead of the first MiB (`map`).
   bool linear_mode;
+  // When set, what each table line moved is gathered here as data is
+  // placed (kept across start_input_check, which clears the figures).
+  MoveFigures* figures;
   std::uint64_t line;       // lines checked so far, the last one's number
   bool line_open;           // pieces of a line longer than a piece have come
   // The first piece of such a line was a segment record the table
@@ -159,10 +162,7 @@ struct InputCheck {
   std::uint32_t past_first_mebibyte;
   MoveSpan moves[kMoveSpans];
   std::size_t move_count;
-  BaseMove base_moves[kBaseMoves];
-  std::size_t base_move_count;
-  // For each old segment, its entry in base_moves plus 1, 0 when none.
-  std::uint16_t base_move_of[65536];
+  std::size_t base_move_count;  // entries of base_moves, below
   bool records_seen;        // a line read as a record (a wrong checksum counts)
   std::uint64_t cut_line;   // the last line that was a record cut short, or 0
   // A line longer than a piece, gathered up to the longest record; the
@@ -175,11 +175,12 @@ struct InputCheck {
   bool failed;
   InputFinding error;
   Record record;
+  // The large tables last, so that a run touches only the pages it uses.
   AddressMap map;
+  BaseMove base_moves[kBaseMoves];
+  // For each old segment, its entry in base_moves plus 1, 0 when none.
+  std::uint16_t base_move_of[65536];
   RunMap runs;
-  // When set, what each table line moved is gathered here as data is
-  // placed (kept across start_input_check, which clears the figures).
-  MoveFigures* figures;
 };
 
 // Starts the check of a new input.

@@ -30,11 +30,11 @@ struct DataRun {
 };
 
 struct RunMap {
-  DataRun runs[kMaxRuns];  // in address order, none overlapping
   std::size_t count;
   std::size_t cursor;      // the run the last record went to (0 while none)
   std::uint64_t cursor_limit;  // where the run after it starts, or 2^32
   bool full;               // a run was needed past kMaxRuns
+  DataRun runs[kMaxRuns];  // in address order, none overlapping
 };
 
 // Forgets every run. Touches the memory only of runs that were used.
