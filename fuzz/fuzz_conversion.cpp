@@ -142,6 +142,16 @@ void check_index(const char* path, const velnor_fuzz::Pieces& table) {
     FUZZ_CHECK(table.count() > 0 && (table[0].compare(0, 2, "\xFF\xFE") == 0 || table[0].compare(0, 2, "\xFE\xFF") == 0));
     return;
   }
+  if (load == velnor::TableLoad::other_notation) {
+    // The line named starts with a conversion whose new segment runs on
+    // into a digit or a colon, or whose separator is a colon.
+    const velnor::TableNotation& found = velnor::table_notation();
+    FUZZ_CHECK(found.line >= 1 && found.length > 9);
+    const std::string text = upper_case(std::string(found.text, found.length));
+    FUZZ_CHECK(are_hex_digits(text.substr(0, 4)) && are_hex_digits(text.substr(5, 4)));
+    FUZZ_CHECK((text[9] >= '0' && text[9] <= '9') || text[9] == ':' || text[4] == ':');
+    return;
+  }
   FUZZ_CHECK(load == velnor::TableLoad::loaded);
   for (const std::string& segment : segments_named(table)) {
     std::string piece;
@@ -188,6 +198,12 @@ void check_finding(const velnor::TableFinding& finding) {
       break;
     case velnor::TableNote::invalid_old_segment:
       FUZZ_CHECK(!std::all_of(finding.segment, finding.segment + 4, is_hex_digit));
+      break;
+    case velnor::TableNote::start_address_in_data:
+      for (const char c : finding.segment) FUZZ_CHECK(is_hex_digit(c));
+      if (finding.moved && finding.reachable) {
+        for (const char c : finding.new_segment) FUZZ_CHECK(is_hex_digit(c));
+      }
       break;
     case velnor::TableNote::no_old_segments:
     case velnor::TableNote::no_segment_records:
@@ -324,6 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool stopped = false;
   bool loaded = false;
   bool utf16 = false;
+  bool notation = false;
   ConvertResult last = ConvertResult::unchanged;
   while (!stopped && read_fenced_record()) {
     Written piece{std::string(record.text, record.length), "", false, ConvertResult::unchanged};
@@ -332,11 +349,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loaded && (velnor::is_segment_record(record) || velnor::is_start_address_record(record))) {
       {
         const velnor::TableLoad load = velnor::load_conversion_table(table_file, table_piece, nullptr);
-        FUZZ_CHECK(load == velnor::TableLoad::loaded || load == velnor::TableLoad::utf16);
-        // A UTF-16 table ends the copy before its first segment record.
-        if (load == velnor::TableLoad::utf16) {
+        FUZZ_CHECK(load == velnor::TableLoad::loaded || load == velnor::TableLoad::utf16 ||
+                   load == velnor::TableLoad::other_notation);
+        // A UTF-16 table, or one with a line in another notation, ends the
+        // copy before its first segment record.
+        if (load != velnor::TableLoad::loaded) {
           stopped = true;
-          utf16 = true;
+          utf16 = load == velnor::TableLoad::utf16;
+          notation = load == velnor::TableLoad::other_notation;
           break;
         }
         loaded = true;
@@ -421,9 +441,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(velnor::open_for_reading(input_file, input.path()));
   FUZZ_CHECK(velnor::open_for_writing(output_file, fast_output.path()));
   FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
+  const velnor::CopyResult expected_result =
+      utf16 ? velnor::CopyResult::table_utf16 : notation ? velnor::CopyResult::table_notation : copy_result(last);
   FUZZ_CHECK(velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece, check_finding)
-                 .result ==
-             (utf16 ? velnor::CopyResult::table_utf16 : copy_result(last)));
+                 .result == expected_result);
   FUZZ_CHECK(velnor::close_file(input_file));
   FUZZ_CHECK(velnor::close_file(output_file));
   FUZZ_CHECK(velnor::close_file(table_file));
@@ -448,8 +469,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(expected_output.compare(0, written.size(), written) == 0);
     FUZZ_CHECK(input_check.failed && input_check.error.line >= 1);
     FUZZ_CHECK(input_check.error.first <= input_check.error.last);
+  } else if (!loaded && !stopped && input_check.segment_zero_line != 0 &&
+             (checked == velnor::CopyResult::table_utf16 || checked == velnor::CopyResult::table_notation)) {
+    // Data before any address record lies in segment 0000: the table, which
+    // no record needed, is read at the end to see whether it moves that
+    // segment, and fails there.
+    FUZZ_CHECK(fast_output.get() == expected_output);
   } else {
-    FUZZ_CHECK(checked == (utf16 ? velnor::CopyResult::table_utf16 : copy_result(last)));
+    FUZZ_CHECK(checked == expected_result);
     FUZZ_CHECK(fast_output.get() == expected_output);
     if (!stopped) check_findings(input_check, input_bytes);
   }
