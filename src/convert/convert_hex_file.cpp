@@ -49,6 +49,25 @@ CopyResult refusal(ConvertResult result) {
   return CopyResult::complete;
 }
 
+// copy_plain_lines with each line checked, the data records of most images
+// inline, for a check in the mode `kLinear`; `lines_ended` counts the lines.
+template <bool kLinear>
+[[nodiscard]] bool copy_checked_lines(LineFile& input, LineFile& output, InputCheck& check, const char* moved_prefix,
+                                      const char* start_prefix, std::uint64_t& lines_ended) {
+  // Inline, as the line's own checks are: one call a line would cost more
+  // than the check of a sound data record.
+  return copy_plain_lines(input, output, moved_prefix, start_prefix, kSegmentRecordPrefixLength,
+                          [&check, &lines_ended](const char* text, std::size_t length) __attribute__((always_inline)) {
+                            ++lines_ended;
+                            return check_line_quickly<kLinear>(check, text, length);
+                          },
+                          [&check, &lines_ended](const char* text, std::size_t length) __attribute__((always_inline)) {
+                            if (!data_line_decided<kLinear>(check, text, length)) return false;
+                            ++lines_ended;
+                            return true;
+                          });
+}
+
 void put_segment(char* digits, std::uint16_t segment) {
   byte_to_hex_pair(static_cast<std::uint8_t>(segment >> 8), digits);
   byte_to_hex_pair(static_cast<std::uint8_t>(segment & 0xFF), digits + 2);
@@ -166,16 +185,9 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
       lines_ended += copied;
       if (copied > 0) at_line_start = true;
     } else if (!check->line_open &&
-               !copy_plain_lines(input, output, moved_prefix, start_prefix, kSegmentRecordPrefixLength,
-                                 [check, &lines_ended](const char* text, std::size_t length) {
-                                   ++lines_ended;
-                                   return check_line_quickly(*check, text, length);
-                                 },
-                                 [check, &lines_ended](const char* text, std::size_t length) {
-                                   if (!data_line_decided(*check, text, length)) return false;
-                                   ++lines_ended;
-                                   return true;
-                                 })) {
+               !(check->linear_mode ? copy_checked_lines<true>(input, output, *check, moved_prefix, start_prefix, lines_ended)
+                                     : copy_checked_lines<false>(input, output, *check, moved_prefix, start_prefix,
+                                                                 lines_ended))) {
       return stopped(CopyResult::input_refused, lines_ended);
     }
     const ReadResult read = read_piece(input, record);

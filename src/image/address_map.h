@@ -148,8 +148,8 @@ PlacementReport place_data_in_general(AddressMap& map, Base base, std::uint16_t 
 // more) of one run from `start` on, all of them tracked and meeting nothing.
 // True when they were placed; false, the map untouched, when
 // place_data_in_general must decide.
-[[nodiscard]] inline bool place_run_simply(AddressMap& map, std::uint64_t start, std::size_t count,
-                                           std::uint32_t moved_by, std::uint64_t line) {
+[[nodiscard, gnu::always_inline]] inline bool place_run_simply(AddressMap& map, std::uint64_t start, std::size_t count,
+                                                            std::uint32_t moved_by, std::uint64_t line) {
   const std::uint64_t end = start + count;
   if (count == 0 || end > kTrackedAddresses) return false;
   const std::uint32_t known_line = line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(line) : 0;

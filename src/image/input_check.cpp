@@ -518,7 +518,10 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
 }
 
 bool other_data_record_decided(InputCheck& check, const char* text, std::size_t length) {
-  return length <= kMaxRecordLength && data_record_decided(check, length, summarise_hex(text + 1, length - 1));
+  if (length > kMaxRecordLength) return false;
+  const HexSummary digits = summarise_hex(text + 1, length - 1);
+  return check.linear_mode ? data_record_decided<true>(check, length, digits)
+                           : data_record_decided<false>(check, length, digits);
 }
 
 bool check_piece(InputCheck& check, const LinePiece& piece) {

@@ -196,10 +196,13 @@ void start_input_check(InputCheck& check);
 // record can reach, counted and nothing more. False, nothing changed, when
 // check_line must decide: the bytes wrap, meet other data, lie past the
 // first MiB for the first time or moved, or there is a finding to keep.
+// `kLinear` is the check's linear_mode, known when compiling: the copy loop
+// picks the one for its mode once, not for every record.
+template <bool kLinear>
 [[nodiscard, gnu::always_inline]] inline bool place_quickly(InputCheck& check, std::uint16_t offset, std::size_t count) {
   if (count == 0) return true;
   const std::uint64_t start = check.base.address + offset;
-  if (check.linear_mode) {
+  if constexpr (kLinear) {
     // One run on from the line before, with no offset that wraps.
     if ((!check.base.linear && std::uint64_t{offset} + count > kSegmentSpan) ||
         !extend_run_simply(check.runs, start, count, check.moved_by, check.line + 1)) {
@@ -227,6 +230,7 @@ void start_input_check(InputCheck& check);
 // counted: checked, counted and true. False, nothing changed, for any other
 // line or one with anything to note.
 // `digits` is the summary of the characters after the colon.
+template <bool kLinear>
 [[nodiscard, gnu::always_inline]] inline bool data_record_decided(InputCheck& check, std::size_t length, HexSummary digits) {
   // Digits only, the byte count that the length gives, type 00 and the
   // bytes adding up to 0: what read_record takes for a sound data record.
@@ -239,7 +243,7 @@ void start_input_check(InputCheck& check);
   } else {
     // Bytes 1 and 2 of the record, high byte first.
     const auto load_offset = __builtin_bswap16(static_cast<std::uint16_t>(digits.head >> 8));
-    if (!place_quickly(check, load_offset, count)) return false;
+    if (!place_quickly<kLinear>(check, load_offset, count)) return false;
     check.records_seen = true;
   }
   ++check.line;
@@ -255,21 +259,29 @@ void start_input_check(InputCheck& check);
 // out of line) that data_record_decided takes: checked, counted and true.
 // False, nothing changed, for any other line. A line taken is a colon and
 // hexadecimal digits, nothing else.
+template <bool kLinear>
 [[nodiscard, gnu::always_inline]] inline bool data_line_decided(InputCheck& check, const char* text, std::size_t length) {
   constexpr std::size_t k16 = kMinRecordLength + 2 * 16;
   constexpr std::size_t k32 = kMinRecordLength + 2 * 32;
   if (length < kMinRecordLength || text[0] != ':') return false;
   // The lengths objcopy and srec_cat write, with the summary's length known
   // when compiling; then the others.
-  if (length == k16) return data_record_decided(check, length, summarise_hex<k16 - 1>(text + 1));
-  if (length == k32) return data_record_decided(check, length, summarise_hex<k32 - 1>(text + 1));
+  if (length == k16) return data_record_decided<kLinear>(check, length, summarise_hex<k16 - 1>(text + 1));
+  if (length == k32) return data_record_decided<kLinear>(check, length, summarise_hex<k32 - 1>(text + 1));
   return length % 2 == 1 && other_data_record_decided(check, text, length);
 }
 
 // check_line, with the line of most images decided inline by
 // data_line_decided. Any other line goes to check_line as it came.
+template <bool kLinear>
 [[nodiscard, gnu::always_inline]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
-  return data_line_decided(check, text, length) || check_line(check, text, length);
+  return data_line_decided<kLinear>(check, text, length) || check_line(check, text, length);
+}
+
+// The same for a check in either mode, decided by its linear_mode.
+[[nodiscard]] inline bool check_line_quickly(InputCheck& check, const char* text, std::size_t length) {
+  return check.linear_mode ? check_line_quickly<true>(check, text, length)
+                           : check_line_quickly<false>(check, text, length);
 }
 
 // Checks a piece as read_piece delivers it: whole lines at once, longer

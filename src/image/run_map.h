@@ -45,8 +45,8 @@ void clear_run_map(RunMap& map);
 // it, as many as it placed, under the same move, with nothing in the way.
 // True when they were placed; false, the map untouched, when
 // place_in_runs must decide.
-[[nodiscard]] inline bool extend_run_simply(RunMap& map, std::uint64_t start, std::size_t count,
-                                            std::uint32_t moved_by, std::uint64_t line) {
+[[nodiscard, gnu::always_inline]] inline bool extend_run_simply(RunMap& map, std::uint64_t start, std::size_t count,
+                                                             std::uint32_t moved_by, std::uint64_t line) {
   // An empty map's first run has stride 0, which no record matches; a line
   // not known (0) is followed by none.
   DataRun& run = map.runs[map.cursor];
