@@ -370,6 +370,22 @@ TEST(EndToEnd, EveryEndingSignalLeavesTheOutputAsItWas) {
       }
     }
   }
+  for (const int signal_number : {SIGHUP, 32, 33}) {
+    // Sent as the new file is created under its own name, while the ending
+    // signals are blocked: held until they are set back, and then the run
+    // ends by it with the name gone, however the mask is set back.
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + " as the named new file is created");
+    Job job;
+    write_file(job.in, conversion.in);
+    write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
+    const RunOptions options = preloaded({{"VELNOR_RAISE", std::to_string(signal_number)},
+                                          {"VELNOR_RAISE_AT", "open"},
+                                          {"VELNOR_RAISE_UNDER", ".VELNOR-"},
+                                          {"VELNOR_NO_TMPFILE", "1"}});
+    expect_run(run_velnor({job.in, job.out, job.table}, options), "", 128 + signal_number);
+    expect_output_left_as_it_was(job, true);
+  }
   {
     // Started with the signal ignored, as nohup starts a build: it stays
     // ignored, and the run goes on to its end.

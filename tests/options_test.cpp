@@ -801,6 +801,13 @@ TEST(Options, LinearMovesWindowsWithTheSameChecks) {
        kComplete, win_0804 + data_0 + start + kEnd,
        "%T:1: warning: the start address 0x08000004 points into data of %I:2, which this line moves; it stays as it "
        "is (--move-start moves it to 0x08040004)\n"},
+      {"the start address in a record that runs on into the next window", {"--move-start"}, "0800 0900\r\n",
+       win_0800 + rec("20FFF000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F") +
+           rec("0400000508010004") + kEnd,
+       kComplete,
+       rec("020000040900") + rec("20FFF000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F") +
+           rec("0400000509010004") + kEnd,
+       ""},
       {"a start address in no data", {"--move-start"}, "0800 0804\r\n", win_0800 + data_0 + rec("0400000509000000") +
        kEnd, kComplete, win_0804 + data_0 + rec("0400000509000000") + kEnd, ""},
       {"a segment start address is no concern of it", {"--move-start"}, "1000 3000\r\n0800 0804\r\n",
@@ -907,6 +914,26 @@ TEST(Options, LinearMoveIsTheImageSrecordOffsets) {
 }  // namespace
 
 namespace {
+
+// A start address follows its data however many windows the table moves:
+// here 300, the start in the last of them.
+TEST(Options, LinearStartAddressFollowsAnyOfManyWindows) {
+  std::string in;
+  std::string table;
+  for (unsigned window = 0x1000; window < 0x1000 + 300; ++window) {
+    char text[48];
+    std::snprintf(text, sizeof text, "02000004%04X", window);
+    in += rec(text) + rec("10000000000102030405060708090A0B0C0D0E0F");
+    std::snprintf(text, sizeof text, "%04X %04X\r\n", window, window + 0x1000);
+    table += text;
+  }
+  Job job;
+  write_file(job.in, in + rec("04000005112B0004") + kEnd);
+  write_file(job.table, table);
+  expect_run(run_velnor({"--linear", "--move-start", job.in, job.out, job.table}), kComplete, 0);
+  const std::string out = *read_file(job.out);
+  EXPECT_NE(out.find(rec("04000005212B0004")), std::string::npos);
+}
 
 // The README's linear example: slot A's image moved to slot B, its type 04
 // record and its start address rewritten, every other line as it was.

@@ -528,6 +528,22 @@ TEST(EndToEnd, TableMistakes) {
       {"an address as the new segment", "1000 50000\r\n", in, older, kIllegalEnd,
        "%T:1: error: '1000 50000': more digits follow the new segment; a segment is four hexadecimal digits: for "
        "the segment of address 0x50000 write '1000 5000'\n"},
+      {"segment:offset with an arrow and no blanks", "1000:0000->3000:0000\r\n", in, older, kIllegalEnd,
+       "%T:1: error: '1000:0000->3000:0000' is written as segment:offset; the table takes the segments alone: "
+       "write '1000 3000'\n"},
+      {"segment:offset, then a C number", "1000:0000 0x3000\r\n", in, older, kIllegalEnd,
+       "%T:1: error: '1000:0000 0x3000' is written as segment:offset; the table takes the segments alone: write "
+       "'1000 3000'\n"},
+      {"segment:offset, a word, segment:offset", "1000:0000 to 3000:0000\r\n", in, older, kIllegalEnd,
+       "%T:1: error: '1000:0000 to 3000:0000' is written as segment:offset; the table takes the segments alone: "
+       "write '1000 3000'\n"},
+      // A lone carriage return on another line takes nothing from this one.
+      {"an address as the new segment after a line with a lone carriage return", "# note\rx\r\n1000 30000\r\n",
+       in, older, kIllegalEnd,
+       "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
+       "the table with LF or CR LF line ends\n"
+       "%T:2: error: '1000 30000': more digits follow the new segment; a segment is four hexadecimal digits: for "
+       "the segment of address 0x30000 write '1000 3000'\n"},
       {"six digits as the new segment", "1000 123456\r\n", in, older, kIllegalEnd,
        "%T:1: error: '1000 123456': more digits follow the new segment; a segment is four hexadecimal digits\n"},
       {"a colon, a dash and a tab as separators, text after a blank", "1000:3000\r\n", in, moved, kComplete, ""},
@@ -864,6 +880,11 @@ TEST(EndToEnd, InputFindings) {
        "%I:2: error: the data from here on lies in segment 0000, as no address record comes before it, and line 2 "
        "of %T moves segment 0000 to 7000, but no record holds it to be rewritten; add the record :020000020000FC "
        "before this line\n"},
+      {"segment 0000 named by a line without a whole new segment", "0000 300\r\n", data0 + seg1000 + data0 + end,
+       "", kIllegalEnd, "%T:1: error: no new segment for segment '0000': the line ends before its 9th character\n"},
+      {"segment 0000 named by a line whose new segment is no number", "0000 3O00\r\n",
+       data0 + seg1000 + data0 + end, "", kIllegalEnd,
+       "%T:1: error: new segment '3O00' is not four hexadecimal digits\n"},
       {"segment 0000 left where it is", "0000 0000\r\n1000 3000\r\n", data0 + seg1000 + data0 + end,
        data0 + seg3000 + data0 + end, kComplete, ""},
       // Only a piece that starts its line is a record to a loader: the rest

@@ -9,7 +9,7 @@ namespace velnor {
 namespace {
 
 CopyOutcome stopped(CopyResult result, std::uint64_t input_line = 0) {
-  return {result, {0, {}, {true, 0, 0}}, input_line};
+  return {result, {0, {}, {true, 0, 0}, {}}, input_line};
 }
 
 CopyResult table_load_failure(TableLoad load) {
@@ -142,18 +142,29 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
   return StartRule::decided;
 }
 
-// Data before the first address record lies in segment 0000: false, the
-// check failed, when a table line moves that segment, since no record of
-// it is there to rewrite. The line is used: it names the input's segment.
-bool segment_zero_stays(InputCheck& check, FindingReport report) {
+// Data before the first address record lies in segment 0000, which the
+// table decides as it would a record's: *complete* when no line moves it;
+// *input_refused* (the check failed) when a line moves it, since no record
+// of it is there to rewrite; the errors of a deciding line without a new
+// segment of four hexadecimal digits. The line is used: it names the
+// input's segment.
+CopyOutcome decide_segment_zero(InputCheck& check, FindingReport report, std::uint64_t input_line) {
   static constexpr char kSegmentZero[kSegmentValueLength] = {'0', '0', '0', '0'};
   const TableDecision zero = use_segment(kSegmentZero, report);
-  if (zero.line == 0 || !zero.complete || !are_hex_digits(zero.new_segment) ||
-      std::memcmp(zero.new_segment, kSegmentZero, kSegmentValueLength) == 0) {
-    return true;
+  CopyOutcome outcome = stopped(CopyResult::complete, input_line);
+  if (zero.line == 0) return outcome;
+  outcome.decision.line = zero.line;
+  std::memcpy(outcome.decision.segment, kSegmentZero, kSegmentValueLength);
+  std::memcpy(outcome.decision.new_segment, zero.new_segment, kSegmentValueLength);
+  if (!zero.complete) {
+    outcome.result = CopyResult::no_new_segment;
+  } else if (!are_hex_digits(zero.new_segment)) {
+    outcome.result = CopyResult::invalid_new_segment;
+  } else if (std::memcmp(zero.new_segment, kSegmentZero, kSegmentValueLength) != 0) {
+    refuse_segment_zero_move(check, zero.line, static_cast<std::uint16_t>(segment_value(zero.new_segment)));
+    outcome.result = CopyResult::input_refused;
   }
-  refuse_segment_zero_move(check, zero.line, static_cast<std::uint16_t>(segment_value(zero.new_segment)));
-  return false;
+  return outcome;
 }
 
 }  // namespace
@@ -203,7 +214,8 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
             if (failure != CopyResult::complete) return stopped(failure, lines_ended);
             table_loaded = true;
           }
-          if (!segment_zero_stays(*check, report)) return stopped(CopyResult::input_refused, lines_ended);
+          const CopyOutcome zero = decide_segment_zero(*check, report, check->segment_zero_line);
+          if (zero.result != CopyResult::complete) return zero;
         }
       }
       report_table_at_end(table_loaded, segment_records, table, table_piece, report);

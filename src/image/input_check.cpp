@@ -310,9 +310,10 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   note_mover(check, check.moved_by);
   // A table line moves one old segment, always by the same amount: each is
   // kept once.
-  if (check.moved_by == 0 || check.base_move_of[check.segment] != 0 || check.base_move_count == kBaseMoves) return;
-  check.base_moves[check.base_move_count++] = BaseMove{base - check.segment_delta, base, check.moved_by, check.segment};
-  check.base_move_of[check.segment] = static_cast<std::uint16_t>(check.base_move_count);
+  if (check.moved_by == 0 || check.moved_line_of[check.segment] != 0) return;
+  check.moved_line_of[check.segment] = check.moved_by;
+  check.moved_to[check.segment] = static_cast<std::uint16_t>(base >> (check.linear_mode ? 16 : 4));
+  check.moved_values[check.moved_value_count++] = check.segment;
 }
 
 // True when the first 15 characters at `text` (a line of more) are a type
@@ -428,8 +429,8 @@ void start_input_check(InputCheck& check) {
   check.data_past_first_mebibyte = false;
   check.past_first_mebibyte = 0;
   check.move_count = 0;
-  for (std::size_t i = 0; i < check.base_move_count; ++i) check.base_move_of[check.base_moves[i].old_value] = 0;
-  check.base_move_count = 0;
+  for (std::size_t i = 0; i < check.moved_value_count; ++i) check.moved_line_of[check.moved_values[i]] = 0;
+  check.moved_value_count = 0;
   check.records_seen = false;
   check.cut_line = 0;
   check.long_length = 0;
@@ -597,15 +598,23 @@ void refuse_segment_zero_move(InputCheck& check, std::uint64_t table_line, std::
 }
 
 AddressTarget find_input_address(const InputCheck& check, std::uint64_t address) {
-  // Data of a moved segment lies at its new base; its line must be one that
-  // the same table line moved.
-  for (std::size_t i = 0; i < check.base_move_count; ++i) {
-    const BaseMove& move = check.base_moves[i];
-    if (address < move.old_base || address >= move.old_base + kSegmentSpan) continue;
-    const std::uint64_t target = address - move.old_base + move.new_base;
+  // Data of a moved segment (or window) lies at its new base; its line must
+  // be one that the same table line moved. The segments whose 64 KiB hold
+  // the address, up to 4,096 of them; in linear mode the window and the one
+  // before, whose last record may run on into it.
+  const unsigned shift = check.linear_mode ? 16 : 4;
+  const std::uint64_t reach = check.linear_mode ? kSegmentSpan + 0xFF : kSegmentSpan;
+  const std::uint64_t lowest = address >= reach ? (address - reach) / (std::uint64_t{1} << shift) + 1 : 0;
+  const std::uint64_t highest = address >> shift;
+  for (std::uint64_t value = lowest; value <= highest && value <= 0xFFFF; ++value) {
+    const std::uint32_t table_line = check.moved_line_of[value];
+    if (table_line == 0) continue;
+    const std::uint64_t old_base = value << shift;
+    const std::uint64_t new_base = std::uint64_t{check.moved_to[value]} << shift;
+    const std::uint64_t target = (address - old_base + new_base) % kAddressSpan;
     const AddressOwner owner = owner_at(check, target);
-    if (owner.occupied && owner.moved && owner.line != 0 && mover_of(check, owner.line) == move.table_line) {
-      return {AddressTarget::Kind::moved, owner.line, move.table_line, move.old_base, move.new_base};
+    if (owner.occupied && owner.moved && owner.line != 0 && mover_of(check, owner.line) == table_line) {
+      return {AddressTarget::Kind::moved, owner.line, table_line, old_base, new_base};
     }
   }
   const AddressOwner owner = owner_at(check, address);

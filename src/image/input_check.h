@@ -106,16 +106,6 @@ struct MoveSpan {
 // lines are not known.
 inline constexpr std::size_t kMoveSpans = 4096;
 
-// A move of a segment's data that a table line made: its base before and
-// after.
-struct BaseMove {
-  std::uint64_t old_base;
-  std::uint64_t new_base;
-  std::uint32_t table_line;
-  std::uint16_t old_value;  // the record's segment, or in linear mode its value
-};
-// Moves kept, each once; data under further ones is not found by address.
-inline constexpr std::size_t kBaseMoves = 256;
 
 struct InputCheck {
   // Set by the caller, kept by start_input_check: type 04 records are the
@@ -162,7 +152,7 @@ struct InputCheck {
   std::uint32_t past_first_mebibyte;
   MoveSpan moves[kMoveSpans];
   std::size_t move_count;
-  std::size_t base_move_count;  // entries of base_moves, below
+  std::size_t moved_value_count;  // entries of moved_values, below
   bool records_seen;        // a line read as a record (a wrong checksum counts)
   std::uint64_t cut_line;   // the last line that was a record cut short, or 0
   // A line longer than a piece, gathered up to the longest record; the
@@ -177,9 +167,13 @@ struct InputCheck {
   Record record;
   // The large tables last, so that a run touches only the pages it uses.
   AddressMap map;
-  BaseMove base_moves[kBaseMoves];
-  // For each old segment, its entry in base_moves plus 1, 0 when none.
-  std::uint16_t base_move_of[65536];
+  // For each segment (in linear mode, each window) whose records a table
+  // line moved: that line (0 for none) and the new segment or window; and
+  // the values moved, in the order they came, to forget them again. A table
+  // line moves one old value, always to the same new one.
+  std::uint32_t moved_line_of[65536];
+  std::uint16_t moved_to[65536];
+  std::uint16_t moved_values[65536];
   RunMap runs;
 };
 
@@ -310,7 +304,7 @@ void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint6
 // Where an address of the input, as the input's records put it, lies in
 // the image written: in data the table moved (by `table_line`, from
 // `old_base` to `new_base`), in data nothing moved, or in no data placed so
-// far (or data that is not found: a move past kBaseMoves, a line not known).
+// far (or data that is not found: a line not known).
 struct AddressTarget {
   enum class Kind { no_data, unmoved, moved } kind;
   std::uint64_t data_line;  // the line that placed the data, 0 when not known

@@ -241,12 +241,9 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::table_notation:
       report_table_notation(table_path, table_notation());
       break;
-    case CopyResult::no_new_segment: {
-      char segment[kSegmentValueLength];
-      record_segment(record, segment);
-      report_no_new_segment(table_path, outcome.decision.line, segment);
+    case CopyResult::no_new_segment:
+      report_no_new_segment(table_path, outcome.decision.line, outcome.decision.segment);
       break;
-    }
     case CopyResult::invalid_new_segment:
       report_invalid_new_segment(table_path, outcome.decision.line, outcome.decision.new_segment);
       break;

@@ -123,9 +123,11 @@ void list_record(const ListedRecord& record) {
   bool moved = false;
   std::int64_t shift = 0;
   if (with_table) {
-    const TableDecision decision =
-        record.base == (list_linear ? ListedBase::linear : ListedBase::segment) ? look_up_segment(record.value)
-                                                                                 : TableDecision{};
+    // Data before the first address record lies in segment (or window)
+    // 0000, which a line may name too, though nothing can move it there.
+    const bool decided =
+        record.base == (list_linear ? ListedBase::linear : ListedBase::segment) || record.base == ListedBase::none;
+    const TableDecision decision = decided ? look_up_segment(record.value) : TableDecision{};
     bool valid = decision.line != 0 && decision.complete;
     std::uint16_t new_segment = 0;
     for (std::size_t i = 0; valid && i < 4; ++i) {
@@ -135,8 +137,10 @@ void list_record(const ListedRecord& record) {
     put_column(row, decision.line == 0 ? "-" : decimal(decision.line, digits), 7, true);
     char shown[5];
     put_segment(shown, new_segment);
-    put_column(row, valid ? shown : decision.line == 0 ? "-" : "?", 4, false);
-    moved = valid;
+    // Segment 0000 without its record cannot be moved: a run refuses it.
+    const bool stuck = record.base == ListedBase::none && valid && new_segment != 0;
+    put_column(row, stuck ? "!" : valid ? shown : decision.line == 0 ? "-" : "?", 4, false);
+    moved = valid && !stuck;
     shift = (std::int64_t{new_segment} - std::int64_t{record.value}) * (list_linear ? 65536 : 16);
   }
   if (record.range_count == 0) put(row, "no data");

@@ -25,19 +25,23 @@ void report_table_notation(const PathChar* path, const TableNotation& found) {
   add_quoted(line, found.text, length);
   switch (found.notation) {
     case Notation::long_new_segment:
-      add(line, ": more digits follow the new segment; a segment is four hexadecimal digits");
-      if (found.suggested) {
+      add(line, linear_mode ? ": more digits follow the new window; a window is four hexadecimal digits"
+                            : ": more digits follow the new segment; a segment is four hexadecimal digits");
+      // Five digits ending in 0 read as a segment's address; a window's
+      // address has eight.
+      if (found.suggested && !linear_mode) {
         add(line, ": for the segment of address 0x");
         add(line, found.new_segment, kSegmentValueLength);
         add(line, "0 write ");
       }
       break;
     case Notation::segment_offset:
-      add(line, " is written as segment:offset; the table takes the segments alone");
+      add(line, linear_mode ? " is written as segment:offset; the table takes the windows alone"
+                            : " is written as segment:offset; the table takes the segments alone");
       if (found.suggested) add(line, ": write ");
       break;
   }
-  if (found.suggested) {
+  if (found.suggested && (found.notation == Notation::segment_offset || !linear_mode)) {
     add(line, "'");
     add(line, found.old_segment, kSegmentValueLength);
     add(line, " ");

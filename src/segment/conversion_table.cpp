@@ -219,21 +219,23 @@ bool finds_other_notation(const LinePiece& piece, std::uint64_t line, bool joine
     found.notation = Notation::segment_offset;
     found.suggested = true;
     std::memcpy(found.new_segment, text + kNewSegmentPosition, kSegmentValueLength);
-  } else if (text[kNewSegmentPosition - 1] == ':' && (after == ' ' || after == '\t')) {
-    // "1000:0000 5000:0000", "1000:0000 -> 5000": the next word is a segment.
-    std::size_t at = kConversionLineLength;
-    while (at < length && (text[at] == ' ' || text[at] == '\t')) ++at;
-    if (at + 2 <= length && (text[at] == '-' || text[at] == '=') && text[at + 1] == '>') at += 2;
-    while (at < length && (text[at] == ' ' || text[at] == '\t')) ++at;
-    if (at + kSegmentValueLength > length) return false;
-    for (std::size_t i = 0; i < kSegmentValueLength; ++i) {
-      if (!is_hex_digit_any_case(text[at + i])) return false;
+  } else if (text[kNewSegmentPosition - 1] == ':') {
+    // A colon as separator, as in segment:offset: "1000:0000 5000:0000",
+    // "1000:0000->5000", "1000:0000 0x5000". Only free text after a blank,
+    // with no hexadecimal number of four digits or more in it, leaves the
+    // colon a separator ("1000:3000 code segment").
+    std::size_t number = 0;  // where the first such number starts, if any
+    std::size_t run = 0;
+    for (std::size_t at = kConversionLineLength; at < length && number == 0; ++at) {
+      run = is_hex_digit_any_case(text[at]) ? run + 1 : 0;
+      if (run == kSegmentValueLength) number = at + 1 - kSegmentValueLength;
     }
-    const std::size_t end = at + kSegmentValueLength;
-    if (end < length && text[end] != ':' && text[end] != ' ' && text[end] != '\t') return false;
+    if (number == 0 && (after == ' ' || after == '\t')) return false;
     found.notation = Notation::segment_offset;
-    found.suggested = true;
-    for (std::size_t i = 0; i < kSegmentValueLength; ++i) found.new_segment[i] = upper(text[at + i]);
+    if (number != 0) {
+      found.suggested = true;
+      for (std::size_t i = 0; i < kSegmentValueLength; ++i) found.new_segment[i] = upper(text[number + i]);
+    }
   } else {
     return false;
   }
@@ -345,6 +347,7 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
   RepeatNote last_repeat{0, 0};
   for (;;) {
     const bool first = cursor.line == 0;
+    const std::uint64_t lone_before = table.lone_carriage_returns;
     const ReadResult read = read_piece(table, piece);
     if (read == ReadResult::end) break;
     if (read == ReadResult::error) {
@@ -364,7 +367,10 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
       lone_carriage_returns_reported = true;
     }
     to_upper_case(piece);
-    if (cursor.line_start && names_a_segment(piece) && finds_other_notation(piece, cursor.line, table.lone_carriage_returns > 0)) {
+    // Lone carriage returns in this piece joined its lines: digits after the
+    // new segment are then the next line's.
+    const bool joined = table.lone_carriage_returns > lone_before;
+    if (cursor.line_start && names_a_segment(piece) && finds_other_notation(piece, cursor.line, joined)) {
       return TableLoad::other_notation;
     }
     index_piece(piece, cursor, last_repeat, report);

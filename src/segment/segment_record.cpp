@@ -65,10 +65,11 @@ void set_record_checksum(char* record, std::size_t checksum_position) {
 // characters (its line end left out), its checksum right after them.
 ConvertResult convert_record(LinePiece& record, std::size_t length, LineFile& table, LinePiece& table_piece,
                              SegmentDecision& decision, FindingReport report) {
-  decision = SegmentDecision{0, {}, {true, 0, 0}};
+  decision = SegmentDecision{0, {}, {true, 0, 0}, {}};
   if (length_before_line_end(record) < length) return ConvertResult::unchanged;
   char segment[kSegmentValueLength];
   record_segment(record, segment);
+  std::memcpy(decision.segment, segment, kSegmentValueLength);
   TableDecision found;
   if (!are_hex_digits(segment)) {
     // A line names a segment that is no hexadecimal number: the record is

@@ -156,6 +156,7 @@ struct SegmentDecision {
   std::uint64_t line;       // the deciding table line, 0 when none
   char new_segment[4];      // invalid_new_segment: the new segment as read
   SegmentRecordCheck check; // damaged_record: what the record says
+  char segment[4];          // the record's segment, upper-cased
 };
 
 // Looks the segment value of `record` up in the conversion table, which

@@ -149,6 +149,18 @@ void release_reserved_signals() {
 // True while reserved signals are held back.
 bool reserved_held_now() { return any_held(reserved_signals); }
 
+// Sets the mask `previous` with the reserved signals held back in it, by
+// the system call. False, nothing done, while none are held.
+bool set_mask_holding_reserved(const sigset_t& previous) {
+  if (!reserved_held_now()) return false;
+  // The C library's set begins with the system's words.
+  SystemSignals mask{};
+  static_assert(sizeof(sigset_t) >= sizeof mask.words);
+  std::memcpy(mask.words, &previous, sizeof mask.words);
+  for (std::size_t i = 0; i < std::size(mask.words); ++i) mask.words[i] |= reserved_held.words[i];
+  return ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof mask.words) == 0;
+}
+
 // True when one of the reserved signals held back came meanwhile.
 bool reserved_signal_pending() {
   if (!reserved_held_now()) return false;
@@ -164,6 +176,7 @@ void find_reserved_signals() {
 }
 #else
 bool reserved_held_now() { return false; }
+bool set_mask_holding_reserved(const sigset_t&) { return false; }
 void hold_reserved_signals() {}
 void release_reserved_signals() {}
 bool reserved_signal_pending() { return false; }
@@ -177,11 +190,12 @@ void block_ending_signals(sigset_t& previous) {
 }
 
 void restore_signals(const sigset_t& previous) {
+  // The C library leaves the reserved signals out of a mask it sets, which
+  // would unblock those held back, if only for a moment: while any are
+  // held, the mask is set by the system call itself, with them in it.
+  if (set_mask_holding_reserved(previous)) return;
   // Setting back a mask that was taken from the system cannot fail.
   static_cast<void>(::sigprocmask(SIG_SETMASK, &previous, nullptr));
-  // The C library leaves the reserved signals out of the mask it sets,
-  // which unblocks them: those held back are blocked again.
-  if (reserved_held_now()) hold_reserved_signals();
 }
 
 // True when a signal came while they were blocked that ends the process
