@@ -641,6 +641,9 @@ TEST(Options, ListShowsTheMemoryMap) {
        "       -  -     0000            1  0x00000-0x00000\n"
        "       2  02    1000            0  no data\n"
        "       3  02    2000            1  0x20000-0x20000\n"},
+      {"segment 0000 that a line moves, with no record to rewrite", kData + kSeg1000 + kData + kEnd, "0000 3000\r\n",
+       "       -  -     0000            1        1  !     0x00000-0x00000\n"
+       "       2  02    1000            1        -  -     0x10000-0x10000\n"},
       {"a line without a valid new segment", kIn, "1000 3\t00\r\n",
        "       1  02    1000            1        1  ?     0x10000-0x10000\n"},
       {"lines that are no sound record, and data after the end", kSeg1000 + ":0100000055AB\r\nhello\r\n" + kData +
