@@ -84,7 +84,7 @@ void put_range(Row& row, const ListedRange& range, std::int64_t shift) {
 }
 
 void put_segment(char (&text)[5], std::uint16_t value) {
-  for (std::size_t i = 0; i < 4; ++i) text[i] = hex_digit(value >> (4 * (3 - i)));
+  for (std::size_t i = 0; i < 4; ++i) text[i] = hex_digit(static_cast<unsigned>(value) >> (4 * (3 - i)));
   text[4] = '\0';
 }
 
