@@ -585,8 +585,7 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
   return true;
 }
 
-bool check_line_ends(InputCheck& check, const LineFile& input, std::uint64_t line) {
-  if (!input.record_after_lone_carriage_return) return true;
+bool refuse_line_ends(InputCheck& check, std::uint64_t line) {
   return refuse(check, blank_finding(InputNote::lone_carriage_returns, line));
 }
 

@@ -299,7 +299,10 @@ void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint6
 // A piece of input line `line` was just read from `input`: false, the check
 // failed, when a carriage return alone stood before a ':' so far (classic
 // Mac OS line ends): the records it ended would be read as one line.
-[[nodiscard]] bool check_line_ends(InputCheck& check, const LineFile& input, std::uint64_t line);
+[[nodiscard]] bool refuse_line_ends(InputCheck& check, std::uint64_t line);
+[[nodiscard]] inline bool check_line_ends(InputCheck& check, const LineFile& input, std::uint64_t line) {
+  return !input.record_after_lone_carriage_return || refuse_line_ends(check, line);
+}
 
 // Where an address of the input, as the input's records put it, lies in
 // the image written: in data the table moved (by `table_line`, from

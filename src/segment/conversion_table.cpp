@@ -189,6 +189,15 @@ bool is_hex_digit_any_case(char c) { return hex_value_of(static_cast<unsigned ch
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Whether a piece may be in another notation: a digit or a colon right
+// after the new segment, or a colon before it. Most lines end or go on with
+// a blank there, which settles them before anything is measured.
+bool may_be_other_notation(const LinePiece& piece) {
+  if (piece.length <= kConversionLineLength) return false;
+  const char next = piece.text[kConversionLineLength];
+  return (next >= '0' && next <= '9') || next == ':' || piece.text[kNewSegmentPosition - 1] == ':';
+}
+
 // A piece that starts its line and names an old segment, checked for the
 // notations that columns would misread: more digits right after the new
 // segment, or an address in segment:offset form on either side (a colon
@@ -198,9 +207,9 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 // lone carriage returns have joined lines (`joined`), digits after the new
 // segment are the next line's, which that finding tells of.
 bool finds_other_notation(const LinePiece& piece, std::uint64_t line, bool joined) {
+  const char* text = piece.text;
   const std::size_t length = length_before_line_end(piece);
   if (length <= kConversionLineLength || !are_hex_digits(piece.text + kNewSegmentPosition)) return false;
-  const char* text = piece.text;
   TableNotation found{};
   found.line = line;
   std::memcpy(found.old_segment, text + kOldSegmentPosition, kSegmentValueLength);
@@ -370,7 +379,8 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
     // Lone carriage returns in this piece joined its lines: digits after the
     // new segment are then the next line's.
     const bool joined = table.lone_carriage_returns > lone_before;
-    if (cursor.line_start && names_a_segment(piece) && finds_other_notation(piece, cursor.line, joined)) {
+    if (cursor.line_start && may_be_other_notation(piece) && names_a_segment(piece) &&
+        finds_other_notation(piece, cursor.line, joined)) {
       return TableLoad::other_notation;
     }
     index_piece(piece, cursor, last_repeat, report);

@@ -329,6 +329,13 @@ void open_standard_error(LineFile& file) {
   start_line_file(file, platform::standard_error(), FileDirection::writing);
 }
 
+// A carriage return not followed by a line feed, before `next`: kept out of
+// the character loop, which seldom meets one.
+[[gnu::noinline]] void count_lone_carriage_return(LineFile& file, unsigned char next) {
+  ++file.lone_carriage_returns;
+  if (next == ':') file.record_after_lone_carriage_return = true;
+}
+
 ReadResult read_piece(LineFile& file, LinePiece& piece) {
   std::size_t length = 0;
   for (;;) {
@@ -349,9 +356,8 @@ ReadResult read_piece(LineFile& file, LinePiece& piece) {
         file.after_carriage_return = true;
         continue;
       }
-      if (file.after_carriage_return && c != kLineFeed) {
-        ++file.lone_carriage_returns;
-        if (c == ':') file.record_after_lone_carriage_return = true;
+      if (file.after_carriage_return && c != kLineFeed) [[unlikely]] {
+        count_lone_carriage_return(file, c);
       }
       file.after_carriage_return = false;
       piece.text[length++] = static_cast<char>(c);
