@@ -92,8 +92,12 @@ check_recipe() {
       fail "the output was not remade after $input changed"
   done
 
-  # A new table: the output follows it.
+  # A new table: the output follows it. Its date is set a second ahead:
+  # written now, it may share the coarse clock tick of the output the last
+  # build wrote, and Ninja, which restats the outputs of custom commands,
+  # then compares with that date in its log, not with the output's.
   printf '1000 5000 code segment\r\n' >"$src/VELNOR.DAT"
+  touch -d "@$(($(date +%s) + 1))" "$src/VELNOR.DAT"
   touch -d 2002-01-01 "$moved"
   build || { cat "$work/build.log"; fail "build with a new table failed"; }
   expect_moved "a new table" "$src/VELNOR.DAT"
