@@ -475,6 +475,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // no record needed, is read at the end to see whether it moves that
     // segment, and fails there.
     FUZZ_CHECK(fast_output.get() == expected_output);
+  } else if (expected_result == velnor::CopyResult::complete && input_check.segment_zero_line != 0 &&
+             (checked == velnor::CopyResult::no_new_segment || checked == velnor::CopyResult::invalid_new_segment)) {
+    // The same data in segment 0000, and a table line for segment 0000 that
+    // holds no valid new segment: the copy, done, ends with that line's
+    // error, as a record of segment 0000 would.
+    FUZZ_CHECK(fast_output.get() == expected_output);
+    const velnor::TableDecision zero = velnor::look_up_segment(0);
+    FUZZ_CHECK(zero.line != 0);
+    FUZZ_CHECK(checked == velnor::CopyResult::no_new_segment ? !zero.complete
+                                                              : zero.complete && !velnor::are_hex_digits(zero.new_segment));
   } else {
     FUZZ_CHECK(checked == expected_result);
     FUZZ_CHECK(fast_output.get() == expected_output);
