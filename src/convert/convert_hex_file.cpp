@@ -94,7 +94,7 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
   std::uint16_t cs;
   std::uint16_t ip;
   if (!read_start_address(record, cs, ip)) return StartRule::by_value;
-  const unsigned shift = check.linear_mode ? 16 : 4;
+  const unsigned shift = address_value_shift(check.linear_mode);
   const std::uint64_t address = (std::uint64_t{cs} << shift) + ip;
   const AddressTarget target = find_input_address(check, address);
   if (target.kind == AddressTarget::Kind::no_data) return StartRule::by_value;
@@ -175,7 +175,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
   // The records the table moves, and the start records that follow them.
   const char* const moved_prefix = linear ? kLinearAddressPrefix : kSegmentRecordPrefix;
   const char* const start_prefix = linear ? kStartLinearPrefix : kStartAddressPrefix;
-  const unsigned value_shift = linear ? 16 : 4;
+  const unsigned value_shift = address_value_shift(linear);
   bool table_loaded = false;
   bool segment_records = false;
   // Input lines ended before the piece at hand.

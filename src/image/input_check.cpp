@@ -131,7 +131,7 @@ AddressOwner owner_at(const InputCheck& check, std::uint64_t address) {
 // The first address of the 64 KiB that a type 02 record (segment × 16) or,
 // in linear mode, a type 04 record (value × 65,536) opens.
 std::uint64_t base_of(const InputCheck& check, std::uint16_t value) {
-  return std::uint64_t{value} << (check.linear_mode ? 16 : 4);
+  return std::uint64_t{value} << address_value_shift(check.linear_mode);
 }
 
 // Fails the check with `error`.
@@ -242,54 +242,42 @@ void settle_split(InputCheck& check) {
   note(check, finding);
 }
 
-// A type 02 record of segment `segment` sets the base, as read. When the
-// segment before ended in data at its last address and this segment
-// follows it without a gap, the block may be split: known once the table
-// has decided this record and this segment's data has come.
-void set_segment_base(InputCheck& check, std::uint16_t segment) {
+// An address record of the kind the table moves sets the base, as read: a
+// type 02 record of segment `value`, or in linear mode a type 04 record
+// opening the 64 KiB window `value`. When the segment (window) before ended
+// in data at its last address and this one follows it without a gap, the
+// block may be split: known once the table has decided this record and its
+// data has come.
+void set_moved_base(InputCheck& check, std::uint16_t value) {
   settle_split(check);
   settle_segment_zero(check);
-  // Before the first address record the data lies in segment 0000.
+  // Before the first address record the data lies in segment (window) 0000.
   const std::uint64_t last = check.base.address + 0xFFFF;
-  if (!check.base.linear && segment == check.segment + 0x1000u && owner_at(check, last).occupied) {
+  const unsigned next = check.segment + (check.linear_mode ? 1u : 0x1000u);
+  if (check.base.linear == check.linear_mode && value == next && owner_at(check, last).occupied) {
     check.split = blank_finding(InputNote::split_block, check.line);
     check.split.segment = check.segment;
-    check.split.next_segment = segment;
+    check.split.next_segment = value;
     check.split.moved_by = check.moved_by;
     check.split.count = check.segment_delta;  // the move of the segment before
     check.split_pending = true;
   }
-  check.segment = segment;
+  check.segment = value;
   check.segment_record_line = check.line;
-  check.base = Base{std::uint64_t{segment} << 4, false};
+  check.base = Base{base_of(check, value), check.linear_mode};
   check.segment_delta = 0;
   check.moved_by = 0;
   note_mover(check, 0);
+  if (check.linear_mode) check.linear_records = true;
 }
 
-// In linear mode, a type 04 record of value `window` sets the base, as
-// read: the 64 KiB window it opens. Data that ran up to the last address of
-// the window before, which the table moves by another amount, is split as
-// a segment's block is.
-void set_window_base(InputCheck& check, std::uint16_t window) {
+// An address record of the kind the table leaves as it is sets `base`.
+void set_kept_base(InputCheck& check, Base base) {
   settle_split(check);
   settle_segment_zero(check);
-  const std::uint64_t last = check.base.address + 0xFFFF;
-  if (check.base.linear && window == check.segment + 1u && owner_at(check, last).occupied) {
-    check.split = blank_finding(InputNote::split_block, check.line);
-    check.split.segment = check.segment;
-    check.split.next_segment = window;
-    check.split.moved_by = check.moved_by;
-    check.split.count = check.segment_delta;
-    check.split_pending = true;
-  }
-  check.segment = window;
-  check.segment_record_line = check.line;
-  check.base = Base{base_of(check, window), true};
-  check.segment_delta = 0;
+  check.base = base;
   check.moved_by = 0;
   note_mover(check, 0);
-  check.linear_records = true;
 }
 
 // The segment record just checked (its first 15 characters at `text`, as
@@ -297,8 +285,7 @@ void set_window_base(InputCheck& check, std::uint16_t window) {
 // `rewritten`: its segment is the base from here on, moved when it differs.
 void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table_line) {
   Record record;
-  const RecordType moved_type =
-      check.linear_mode ? RecordType::extended_linear_address : RecordType::extended_segment_address;
+  const RecordType moved_type = moved_record_type(check.linear_mode);
   if (read_record(rewritten, kAddressRecordLength, record) != RecordFault::none ||
       record.type != static_cast<std::uint8_t>(moved_type)) {
     return;
@@ -312,7 +299,7 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   // kept once.
   if (check.moved_by == 0 || check.moved_line_of[check.segment] != 0) return;
   check.moved_line_of[check.segment] = check.moved_by;
-  check.moved_to[check.segment] = static_cast<std::uint16_t>(base >> (check.linear_mode ? 16 : 4));
+  check.moved_to[check.segment] = static_cast<std::uint16_t>(base >> address_value_shift(check.linear_mode));
   check.moved_values[check.moved_value_count++] = check.segment;
 }
 
@@ -321,8 +308,7 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
 // table moves it, whatever follows. `check.record` then holds it, and
 // `fault` says which of the two.
 bool begins_with_segment_record(InputCheck& check, const char* text, RecordFault& fault) {
-  const RecordType moved_type =
-      check.linear_mode ? RecordType::extended_linear_address : RecordType::extended_segment_address;
+  const RecordType moved_type = moved_record_type(check.linear_mode);
   if (text[8] != (check.linear_mode ? '4' : '2')) return false;
   const RecordFault first = read_record(text, kAddressRecordLength, check.record);
   if ((first != RecordFault::none && first != RecordFault::wrong_checksum) ||
@@ -384,12 +370,7 @@ bool check_long_line(InputCheck& check) {
     note(check, after);
   } else if (RecordFault first; !check.end_of_file_seen && begins_with_segment_record(check, text, first)) {
     check.records_seen = true;
-    const auto value = static_cast<std::uint16_t>(check.record.data()[0] << 8 | check.record.data()[1]);
-    if (check.linear_mode) {
-      set_window_base(check, value);
-    } else {
-      set_segment_base(check, value);
-    }
+    set_moved_base(check, static_cast<std::uint16_t>(check.record.data()[0] << 8 | check.record.data()[1]));
     check.segment_line = true;
     if (rewrite_pending) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
   }
@@ -486,31 +467,19 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
       check.end_of_file_line = check.line;
       break;
     case RecordType::extended_segment_address:
-      if (check.linear_mode) {
-        // Kept as it is: it sets the base, which nothing moves.
-        settle_split(check);
-        settle_segment_zero(check);
-        check.base = Base{std::uint64_t{record.data()[0]} << 12 | std::uint64_t{record.data()[1]} << 4, false};
-        check.moved_by = 0;
-        note_mover(check, 0);
-        break;
-      }
-      set_segment_base(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
-      check.segment_line = true;
-      break;
-    case RecordType::extended_linear_address:
-      if (check.linear_mode) {
-        set_window_base(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
+    case RecordType::extended_linear_address: {
+      const bool linear = record.type == static_cast<std::uint8_t>(RecordType::extended_linear_address);
+      const auto value = static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]);
+      if (linear == check.linear_mode) {
+        set_moved_base(check, value);
         check.segment_line = true;
         break;
       }
-      settle_split(check);
-      settle_segment_zero(check);
-      check.base = Base{std::uint64_t{record.data()[0]} << 24 | std::uint64_t{record.data()[1]} << 16, true};
-      check.moved_by = 0;
-      note_mover(check, 0);
-      check.linear_records = true;
+      // Kept as it is: it sets the base, which nothing moves.
+      set_kept_base(check, Base{std::uint64_t{value} << address_value_shift(linear), linear});
+      if (linear) check.linear_records = true;
       break;
+    }
     case RecordType::start_segment_address:
     case RecordType::start_linear_address:
       break;
@@ -601,7 +570,7 @@ AddressTarget find_input_address(const InputCheck& check, std::uint64_t address)
   // be one that the same table line moved. The segments whose 64 KiB hold
   // the address, up to 4,096 of them; in linear mode the window and the one
   // before, whose last record may run on into it.
-  const unsigned shift = check.linear_mode ? 16 : 4;
+  const unsigned shift = address_value_shift(check.linear_mode);
   const std::uint64_t reach = check.linear_mode ? kSegmentSpan + 0xFF : kSegmentSpan;
   const std::uint64_t lowest = address >= reach ? (address - reach) / (std::uint64_t{1} << shift) + 1 : 0;
   const std::uint64_t highest = address >> shift;

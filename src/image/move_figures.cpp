@@ -1,6 +1,7 @@
 #include "move_figures.h"
 
 #include "image/address_map.h"
+#include "record/hex_record.h"
 
 namespace velnor {
 namespace {
@@ -52,7 +53,7 @@ void note_segment_moved(MoveFigures& figures, std::uint64_t table_line, std::uin
   ++figures.records;
   figures.current = kListedMoves;
   figures.current_base = new_base;
-  const unsigned shift = figures.linear ? 16 : 4;
+  const unsigned shift = address_value_shift(figures.linear);
   const auto old_segment = static_cast<std::uint16_t>(old_base >> shift);
   std::size_t index = figures.slot[old_segment];
   if (index == 0) {
@@ -75,7 +76,7 @@ void note_moved_data(MoveFigures& figures, std::uint64_t base, std::uint16_t off
   if (figures.current == kListedMoves) return;
   SegmentMove& move = figures.moves[figures.current];
   move.bytes += count;
-  const std::uint64_t old_base = std::uint64_t{move.old_segment} << (figures.linear ? 16 : 4);
+  const std::uint64_t old_base = std::uint64_t{move.old_segment} << address_value_shift(figures.linear);
   if (figures.linear) {
     // The offset runs on past its 64 KiB; past 4 GiB only counted.
     const std::uint64_t first = old_base + offset;

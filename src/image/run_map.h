@@ -62,8 +62,8 @@ void clear_run_map(RunMap& map);
 
 // Places the `count` bytes of a data record of line `line` with load offset
 // `offset` under `base`, as place_data_in_general does with the map of the
-// first MiB, over the whole 4 GiB. A map that is full reports *moved_overlap*
-// with `first` and `last` 0; `map.full` tells.
+// first MiB, over the whole 4 GiB. A record that needs a run past kMaxRuns
+// reports *no_room* (`map.full` tells too).
 PlacementReport place_in_runs(RunMap& map, Base base, std::uint16_t offset, std::size_t count,
                               std::uint32_t moved_by, std::uint64_t line);
 

@@ -1,5 +1,6 @@
 #include "segment_listing.h"
 
+#include "image/address_map.h"
 #include "record/hex_record.h"
 
 namespace velnor {
@@ -37,25 +38,12 @@ void add_range(std::uint32_t first, std::uint32_t last) {
 void place_data(std::uint16_t offset, std::uint8_t count) {
   if (count == 0) return;
   current.bytes += count;
-  if (current.base == ListedBase::linear) {
-    const std::uint32_t first = (std::uint32_t{current.value} << 16) + offset;
-    const std::uint32_t last = first + (count - 1u);
-    if (last < first) {  // past 2^32 - 1 the addresses start again at 0
-      add_range(first, 0xFFFFFFFF);
-      add_range(0, last);
-    } else {
-      add_range(first, last);
-    }
-    return;
-  }
-  // Under a segment record the offset wraps inside its 64 KiB.
-  const std::uint32_t base = std::uint32_t{current.value} << 4;
-  const std::uint32_t end = std::uint32_t{offset} + count;  // one past the last offset
-  if (end <= 0x10000) {
-    add_range(base + offset, base + end - 1);
-  } else {
-    add_range(base + offset, base + 0xFFFF);
-    add_range(base, base + (end - 0x10000) - 1);
+  const bool linear = current.base == ListedBase::linear;
+  const Base base{std::uint64_t{current.value} << address_value_shift(linear), linear};
+  AddressRun runs[2];
+  const std::size_t run_count = record_runs(base, offset, count, runs);
+  for (std::size_t i = 0; i < run_count; ++i) {
+    add_range(static_cast<std::uint32_t>(runs[i].start), static_cast<std::uint32_t>(runs[i].end - 1));
   }
 }
 

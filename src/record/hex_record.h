@@ -30,6 +30,17 @@ enum class RecordType : std::uint8_t {
 
 inline constexpr std::uint8_t kLastRecordType = 0x05;
 
+// The bits an address record's value is shifted by to give its base: a
+// segment (type 02) counts paragraphs of 16 bytes, a linear address record
+// (type 04) holds the upper 16 bits.
+constexpr unsigned address_value_shift(bool linear) { return linear ? 16 : 4; }
+
+// The type of the address records a table moves: type 04 in linear mode,
+// else type 02.
+constexpr RecordType moved_record_type(bool linear) {
+  return linear ? RecordType::extended_linear_address : RecordType::extended_segment_address;
+}
+
 // The most bytes a record holds: count, offset (2), type, 255 data bytes,
 // checksum; and the characters that spell them after the colon.
 inline constexpr std::size_t kMaxRecordBytes = 1 + 2 + 1 + 255 + 1;

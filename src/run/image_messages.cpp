@@ -311,7 +311,7 @@ void report_moves(const PathChar* path, const MoveFigures& figures) {
       add_ranges(line, move, 0);
       add(line, " -> ");
       add_ranges(line, move,
-                 (std::int64_t{move.new_segment} - std::int64_t{move.old_segment}) * (linear_mode ? 65536 : 16));
+                 (std::int64_t{move.new_segment} - std::int64_t{move.old_segment}) * (std::int64_t{1} << address_value_shift(linear_mode)));
     }
     emit(line);
   }

@@ -14,7 +14,9 @@
 #include "process.h"
 #include "listing/segment_listing.h"
 #include "record/hex_digits.h"
+#include "record/hex_record.h"
 #include "segment/conversion_table.h"
+#include "segment/segment_record.h"
 
 namespace velnor {
 namespace {
@@ -128,12 +130,8 @@ void list_record(const ListedRecord& record) {
     const bool decided =
         record.base == (list_linear ? ListedBase::linear : ListedBase::segment) || record.base == ListedBase::none;
     const TableDecision decision = decided ? look_up_segment(record.value) : TableDecision{};
-    bool valid = decision.line != 0 && decision.complete;
-    std::uint16_t new_segment = 0;
-    for (std::size_t i = 0; valid && i < 4; ++i) {
-      valid = is_upper_hex_digit(decision.new_segment[i]);
-      new_segment = static_cast<std::uint16_t>(new_segment << 4 | hex_value_of(static_cast<unsigned char>(decision.new_segment[i])));
-    }
+    const bool valid = decision.line != 0 && decision.complete && are_hex_digits(decision.new_segment);
+    const auto new_segment = valid ? static_cast<std::uint16_t>(segment_value(decision.new_segment)) : std::uint16_t{0};
     put_column(row, decision.line == 0 ? "-" : decimal(decision.line, digits), 7, true);
     char shown[5];
     put_segment(shown, new_segment);
@@ -141,7 +139,7 @@ void list_record(const ListedRecord& record) {
     const bool stuck = record.base == ListedBase::none && valid && new_segment != 0;
     put_column(row, stuck ? "!" : valid ? shown : decision.line == 0 ? "-" : "?", 4, false);
     moved = valid && !stuck;
-    shift = (std::int64_t{new_segment} - std::int64_t{record.value}) * (list_linear ? 65536 : 16);
+    shift = (std::int64_t{new_segment} - std::int64_t{record.value}) * (std::int64_t{1} << address_value_shift(list_linear));
   }
   if (record.range_count == 0) put(row, "no data");
   for (std::size_t i = 0; i < record.range_count; ++i) {
@@ -159,10 +157,6 @@ void list_record(const ListedRecord& record) {
 
 // The reason for a table that is not read as one.
 bool load_table(const PathChar* path) {
-  if (starts_as_utf16(list_table, list_piece)) {
-    report_file_problem(path, "is UTF-16 text; save the table as plain text (ASCII or UTF-8)");
-    return false;
-  }
   switch (load_conversion_table(list_table, list_piece, nullptr)) {
     case TableLoad::loaded:
       return true;

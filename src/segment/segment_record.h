@@ -72,16 +72,10 @@ inline bool begins_with(const LinePiece& piece, const char* prefix) {
 }
 
 // True when the piece begins with ":02000002", compared byte for byte.
-inline bool is_segment_record(const LinePiece& piece) {
-  return piece.length >= kSegmentRecordPrefixLength &&
-         std::memcmp(piece.text, kSegmentRecordPrefix, kSegmentRecordPrefixLength) == 0;
-}
+inline bool is_segment_record(const LinePiece& piece) { return begins_with(piece, kSegmentRecordPrefix); }
 
 // True when the piece begins with ":04000003", compared byte for byte.
-inline bool is_start_address_record(const LinePiece& piece) {
-  return piece.length >= kSegmentRecordPrefixLength &&
-         std::memcmp(piece.text, kStartAddressPrefix, kSegmentRecordPrefixLength) == 0;
-}
+inline bool is_start_address_record(const LinePiece& piece) { return begins_with(piece, kStartAddressPrefix); }
 
 // True when the four characters of a segment are all hexadecimal digits,
 // "0"-"9" and "A"-"F".
