@@ -96,21 +96,19 @@ void expect_same_state(const Pair& pair) {
   EXPECT_EQ(quick.records_seen, general.records_seen);
   EXPECT_EQ(quick.data_past_first_mebibyte, general.data_past_first_mebibyte);
   EXPECT_EQ(quick.past_first_mebibyte, general.past_first_mebibyte);
-  EXPECT_EQ(quick.map.used, general.map.used);
+  EXPECT_EQ(quick.data_seen, general.data_seen);
+  EXPECT_EQ(quick.first_data_line, general.first_data_line);
   for (std::size_t i = 0; i < velnor::kInputNoteCount; ++i) {
     SCOPED_TRACE("finding " + std::to_string(i));
     expect_same_finding(quick.findings[i], general.findings[i]);
   }
   if (quick.failed) expect_same_finding(quick.error, general.error);
-  EXPECT_EQ(std::memcmp(quick.map.occupied, general.map.occupied, sizeof quick.map.occupied), 0);
-  EXPECT_EQ(std::memcmp(quick.map.moved, general.map.moved, sizeof quick.map.moved), 0);
-  EXPECT_EQ(std::memcmp(quick.map.block_line, general.map.block_line, sizeof quick.map.block_line), 0);
-  EXPECT_EQ(std::memcmp(quick.map.granule_step, general.map.granule_step, sizeof quick.map.granule_step), 0);
-  EXPECT_EQ(std::memcmp(quick.map.granule_span, general.map.granule_span, sizeof quick.map.granule_span), 0);
-  EXPECT_EQ(std::memcmp(quick.map.far, general.map.far, sizeof quick.map.far), 0);
-  ASSERT_EQ(quick.runs.count, general.runs.count);
-  EXPECT_EQ(quick.runs.full, general.runs.full);
-  EXPECT_EQ(std::memcmp(quick.runs.runs, general.runs.runs, quick.runs.count * sizeof(velnor::DataRun)), 0);
+  // The same blocks of addresses: where the inline check extends a
+  // block, the general one makes the same block.
+  ASSERT_EQ(quick.placed.count, general.placed.count);
+  EXPECT_EQ(quick.placed.full, general.placed.full);
+  EXPECT_EQ(std::memcmp(quick.placed.blocks, general.placed.blocks, quick.placed.count * sizeof(velnor::PlacedBlock)),
+            0);
 }
 
 // The bases a data record may lie under: a segment, moved or not, and
@@ -235,8 +233,8 @@ TEST(CheckLineQuickly, FaultsAsTheGeneralCheck) {
   }
 }
 
-// In linear mode, records that follow one another go on in one run, inline
-// or not: runs of one stride, a record of another length, a gap, a window
+// In linear mode, records that follow one another go on in one block, inline
+// or not: records of one length, a record of another length, a gap, a window
 // moved and one not, data across a window's end and across 4 GiB, and data
 // met again.
 TEST(CheckLineQuickly, RunsAsTheGeneralCheck) {
@@ -270,7 +268,7 @@ TEST(CheckLineQuickly, RunsAsTheGeneralCheck) {
   offset = 0x0010;
   records(2, 16);  // met again
   expect_same_state(*pair);
-  EXPECT_GT(pair->quick.runs.count, 4u);
+  EXPECT_GT(pair->quick.placed.count, 4u);
 }
 
 }  // namespace

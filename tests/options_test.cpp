@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image/placed_addresses.h"
 #include "test_files.h"
 
 namespace {
@@ -841,12 +842,12 @@ TEST(Options, LinearMovesWindowsWithTheSameChecks) {
   }
 }
 
-// The map of a linear image is bounded: an image whose data needs more runs
-// of addresses than it keeps (here 16-byte records with a gap after each) is
-// refused with the bound named, never judged on part of its addresses; one
-// run fewer passes.
+// The blocks of a linear image are bounded: an image whose data lies in
+// more separate blocks than are kept (here 16-byte records with a gap after
+// each) is refused with the bound named, never judged on part of its
+// addresses; one block fewer passes.
 TEST(Options, LinearImagePastTheBoundIsRefused) {
-  for (const std::size_t records : {std::size_t{32768}, std::size_t{32769}}) {
+  for (const std::size_t records : {velnor::kMaxBlocks, velnor::kMaxBlocks + 1}) {
     SCOPED_TRACE(records);
     std::string in;
     std::size_t line = 0;
@@ -866,14 +867,14 @@ TEST(Options, LinearImagePastTheBoundIsRefused) {
     write_file(job.in, in + kEnd);
     write_file(job.table, "0800 0900\r\n");
     const RunResult run = run_velnor({"--linear", job.in, job.out, job.table});
-    if (records == 32768) {
+    if (records == velnor::kMaxBlocks) {
       expect_run(run, kComplete, 0);
     } else {
       expect_run(run, kIllegalEnd, 255,
-                 job.in + ":" + std::to_string(line) +
-                     ": error: the image needs more than 32768 separate runs of addresses, more than the check of a "
-                     "linear image keeps; not converted\n");
-      EXPECT_EQ(read_file(job.out), std::nullopt);
+                 job.in + ":" + std::to_string(line) + ": error: the image's data lies in more than " +
+                     std::to_string(velnor::kMaxBlocks) +
+                     " separate blocks of addresses, more than the check keeps; not converted\n");
+      EXPECT_FALSE(read_file(job.out).has_value());
     }
   }
 }

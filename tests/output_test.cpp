@@ -1414,9 +1414,10 @@ TEST(EndToEnd, DashReadsStandardInputAndWritesStandardOutput) {
   // written.
   const std::string clash = "1000 3001\r\n2000 3000\r\n";
   const std::string written_before_clash = ":020000023001CB\r\n:0100000055AA\r\n:020000023000CC\r\n";
+  // Standard input cannot be read again for the line of the other data.
   const std::string overlap =
-      "-:4: error: data at 0x30010-0x30010, moved by line 2 of %T:clash, overlaps data of line 2, moved by line 1 of "
-      "%T:clash; not written\n";
+      "-:4: error: data at 0x30010-0x30010, moved by line 2 of %T:clash, overlaps data of an earlier line, moved by "
+      "line 1 of %T:clash; not written\n";
   const DashCase cases[] = {
       {"input from standard input", {"-", "%O", "%T"}, "%H", kComplete, 0, "", true},
       {"output to standard output", {"%I", "-", "%T"}, "", "%M", 0, "Complete\r\n", false},

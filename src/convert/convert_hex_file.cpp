@@ -96,7 +96,7 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
   if (!read_start_address(record, cs, ip)) return StartRule::by_value;
   const unsigned shift = address_value_shift(check.linear_mode);
   const std::uint64_t address = (std::uint64_t{cs} << shift) + ip;
-  const AddressTarget target = find_input_address(check, address);
+  const AddressTarget target = find_input_address(check, address, line);
   if (target.kind == AddressTarget::Kind::no_data) return StartRule::by_value;
   TableFinding finding{};
   finding.note = TableNote::start_address_in_data;

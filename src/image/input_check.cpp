@@ -87,45 +87,15 @@ void note_fault(InputCheck& check, RecordFault fault, const char* text, std::siz
   note(check, finding);
 }
 
-// From the line just checked on, the data lies under a base moved by table
-// line `mover` (0: not moved).
-void note_mover(InputCheck& check, std::uint32_t mover) {
-  if (check.move_count > 0) {
-    MoveSpan& last = check.moves[check.move_count - 1];
-    if (last.mover == mover) return;
-    if (last.line == check.line) {
-      last.mover = mover;
-      if (check.move_count > 1 && check.moves[check.move_count - 2].mover == mover) --check.move_count;
-      return;
-    }
-  } else if (mover == 0) {
-    return;
-  }
-  if (check.move_count < kMoveSpans) check.moves[check.move_count++] = MoveSpan{check.line, mover};
+// True when data of the image written holds `address`.
+bool placed_at(const InputCheck& check, std::uint64_t address) {
+  return block_at(check.placed, address % kAddressSpan) != nullptr;
 }
 
-// The table line that moved the data of input line `line`, 0 when none did
-// or it is not known.
-std::uint32_t mover_of(const InputCheck& check, std::uint64_t line) {
-  if (line == 0) return 0;
-  if (check.move_count == kMoveSpans && line > check.moves[kMoveSpans - 1].line) return 0;
-  // The last span that begins before the line.
-  std::size_t low = 0;
-  std::size_t high = check.move_count;
-  while (low < high) {
-    const std::size_t middle = (low + high) / 2;
-    if (check.moves[middle].line < line) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low == 0 ? 0 : check.moves[low - 1].mover;
-}
-
-// What the map of the mode knows of `address`.
-AddressOwner owner_at(const InputCheck& check, std::uint64_t address) {
-  return check.linear_mode ? run_owner_of(check.runs, address) : owner_of(check.map, address);
+// The first line before the one being checked whose data lies at
+// `address`, 0 when it cannot be told.
+std::uint64_t line_of_data(const InputCheck& check, std::uint64_t address) {
+  return check.find_line != nullptr ? check.find_line(check, address, check.line) : 0;
 }
 
 // The first address of the 64 KiB that a type 02 record (segment × 16) or,
@@ -146,35 +116,47 @@ bool refuse(InputCheck& check, const InputFinding& error) {
 // themselves, on any data.
 bool place_record_data(InputCheck& check) {
   const Record& record = check.record;
-  const PlacementReport placed =
-      check.linear_mode
-          ? place_in_runs(check.runs, check.base, record.load_offset, record.byte_count, check.moved_by, check.line)
-          : place_data(check.map, check.base, record.load_offset, record.byte_count, check.moved_by, check.line);
-  if (placed.placement == Placement::no_room) return refuse(check, blank_finding(InputNote::too_many_runs, check.line));
-  if (placed.any_past_first_mebibyte && !check.data_past_first_mebibyte) {
-    check.data_past_first_mebibyte = true;
-    check.past_first_mebibyte = placed.past_first_mebibyte;
+  if (!check.data_seen) {
+    check.data_seen = true;
+    check.first_data_line = check.line;
   }
-  if (check.moved_by != 0 && placed.any_past_first_mebibyte &&
-      !counted_again(check, InputNote::past_first_mebibyte)) {
-    InputFinding finding = blank_finding(InputNote::past_first_mebibyte, check.line);
-    finding.first = placed.past_first_mebibyte;
-    note(check, finding);
+  if (record.byte_count == 0) return true;
+  AddressRun runs[2];
+  const std::size_t run_count = record_runs(check.base, record.load_offset, record.byte_count, runs);
+  if (!check.linear_mode) {
+    // Data past the first MiB, which a segment reaches only at its top.
+    for (std::size_t i = 0; i < run_count; ++i) {
+      if (runs[i].end <= kFirstMebibyte) continue;
+      const std::uint64_t first = runs[i].start > kFirstMebibyte ? runs[i].start : kFirstMebibyte;
+      if (!check.data_past_first_mebibyte) {
+        check.data_past_first_mebibyte = true;
+        check.past_first_mebibyte = static_cast<std::uint32_t>(first);
+      }
+      if (check.moved_by != 0 && !counted_again(check, InputNote::past_first_mebibyte)) {
+        InputFinding finding = blank_finding(InputNote::past_first_mebibyte, check.line);
+        finding.first = static_cast<std::uint32_t>(first);
+        note(check, finding);
+      }
+      break;
+    }
   }
+  const PlacementReport placed = place_addresses(check.placed, runs, run_count, check.shift, check.moved_by);
+  if (placed.placement == Placement::no_room) return refuse(check, blank_finding(InputNote::too_many_blocks, check.line));
   if (placed.placement == Placement::placed) {
     if (check.figures != nullptr && check.moved_by != 0) {
       note_moved_data(*check.figures, check.base.address, record.load_offset, record.byte_count);
     }
     return true;
   }
+  if (placed.placement == Placement::overlap && counted_again(check, InputNote::overlap)) return true;
   InputFinding finding = blank_finding(InputNote::overlap, check.line);
   finding.first = placed.first;
   finding.last = placed.last;
-  finding.other_line = placed.other_line;
+  finding.other_line = line_of_data(check, placed.first);
   finding.moved_by = check.moved_by;
-  finding.other_moved_by = placed.other_moved ? mover_of(check, placed.other_line) : 0;
+  finding.other_moved_by = placed.other_moved ? placed.other_mover : 0;
   if (placed.placement == Placement::overlap) {
-    if (!counted_again(check, InputNote::overlap)) note(check, finding);
+    note(check, finding);
     return true;
   }
   finding.note = InputNote::moved_overlap;
@@ -201,28 +183,11 @@ bool is_utf16_line(const char* text, std::size_t length) {
 }
 
 // The first type 02 or 04 record comes, or the input ends without one:
-// data placed before it lies in segment 0000, and the first line of it is
-// kept. Such data lies in the first 64 KiB, each of whose blocks knows the
-// first line that placed data in it.
+// data placed before it lies in segment 0000, and its first line is kept.
 void settle_segment_zero(InputCheck& check) {
   if (check.address_record_seen) return;
   check.address_record_seen = true;
-  std::uint64_t first = 0;
-  if (check.linear_mode) {
-    if (check.runs.count == 0) return;
-    for (std::size_t i = 0; i < check.runs.count; ++i) {
-      const std::uint32_t line = check.runs.runs[i].first_line;
-      if (line != 0 && (first == 0 || line < first)) first = line;
-    }
-  } else {
-    if (!check.map.used) return;
-    for (std::size_t block = 0; block < kSegmentSpan / kLineBlock; ++block) {
-      const std::uint32_t line = check.map.block_line[block];
-      if (line != 0 && (first == 0 || line < first)) first = line;
-    }
-  }
-  // A line past 2^32 is not known: the first line is named instead.
-  check.segment_zero_line = first != 0 ? first : 1;
+  if (check.data_seen) check.segment_zero_line = check.first_data_line;
 }
 
 // A new base comes, or the input ends: a block that ran up to the last
@@ -232,7 +197,7 @@ void settle_split(InputCheck& check) {
   if (!check.split_pending) return;
   check.split_pending = false;
   if (check.segment_delta == check.split.count) return;
-  if (!owner_at(check, check.base.address).occupied) return;
+  if (!placed_at(check, check.base.address)) return;
   if (counted_again(check, InputNote::split_block)) return;
   InputFinding finding = check.split;
   // Where the block crosses in the input.
@@ -254,7 +219,7 @@ void set_moved_base(InputCheck& check, std::uint16_t value) {
   // Before the first address record the data lies in segment (window) 0000.
   const std::uint64_t last = check.base.address + 0xFFFF;
   const unsigned next = check.segment + (check.linear_mode ? 1u : 0x1000u);
-  if (check.base.linear == check.linear_mode && value == next && owner_at(check, last).occupied) {
+  if (check.base.linear == check.linear_mode && value == next && placed_at(check, last)) {
     check.split = blank_finding(InputNote::split_block, check.line);
     check.split.segment = check.segment;
     check.split.next_segment = value;
@@ -267,7 +232,7 @@ void set_moved_base(InputCheck& check, std::uint16_t value) {
   check.base = Base{base_of(check, value), check.linear_mode};
   check.segment_delta = 0;
   check.moved_by = 0;
-  note_mover(check, 0);
+  check.shift = 0;
   if (check.linear_mode) check.linear_records = true;
 }
 
@@ -277,7 +242,7 @@ void set_kept_base(InputCheck& check, Base base) {
   settle_segment_zero(check);
   check.base = base;
   check.moved_by = 0;
-  note_mover(check, 0);
+  check.shift = 0;
 }
 
 // The segment record just checked (its first 15 characters at `text`, as
@@ -294,7 +259,7 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   check.segment_delta = base - check.base.address;
   check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   check.base.address = base;
-  note_mover(check, check.moved_by);
+  check.shift = check.moved_by != 0 ? static_cast<std::uint32_t>(check.segment_delta) : 0;
   // A table line moves one old segment, always by the same amount: each is
   // kept once.
   if (check.moved_by == 0 || check.moved_line_of[check.segment] != 0) return;
@@ -407,9 +372,11 @@ void start_input_check(InputCheck& check) {
   check.linear_records = false;
   check.address_record_seen = false;
   check.segment_zero_line = 0;
+  check.data_seen = false;
+  check.first_data_line = 0;
   check.data_past_first_mebibyte = false;
   check.past_first_mebibyte = 0;
-  check.move_count = 0;
+  check.shift = 0;
   for (std::size_t i = 0; i < check.moved_value_count; ++i) check.moved_line_of[check.moved_values[i]] = 0;
   check.moved_value_count = 0;
   check.records_seen = false;
@@ -422,8 +389,7 @@ void start_input_check(InputCheck& check) {
   }
   check.failed = false;
   check.error = blank_finding(InputNote::moved_overlap, 0);
-  clear_address_map(check.map);
-  clear_run_map(check.runs);
+  clear_placed_addresses(check.placed);
   if (check.figures != nullptr) {
     clear_move_figures(*check.figures);
     check.figures->linear = check.linear_mode;
@@ -530,7 +496,7 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
   }
   settle_split(check);
   settle_segment_zero(check);
-  if (!check.records_seen && !check.map.used && check.runs.count == 0) return refuse(check, blank_finding(InputNote::no_records, 1));
+  if (!check.records_seen && !check.data_seen) return refuse(check, blank_finding(InputNote::no_records, 1));
   // The Ctrl-Z stands on the line after the last whole one.
   const std::uint64_t ctrl_z_line = check.last_line_ended ? check.line + 1 : check.line;
   if (input.ctrl_z_seen && input.record_after_ctrl_z) {
@@ -565,28 +531,28 @@ void refuse_segment_zero_move(InputCheck& check, std::uint64_t table_line, std::
   static_cast<void>(refuse(check, error));  // the caller ends the copy
 }
 
-AddressTarget find_input_address(const InputCheck& check, std::uint64_t address) {
-  // Data of a moved segment (or window) lies at its new base; its line must
-  // be one that the same table line moved. The segments whose 64 KiB hold
-  // the address, up to 4,096 of them; in linear mode the window and the one
-  // before, whose last record may run on into it.
+AddressTarget find_input_address(const InputCheck& check, std::uint64_t address, std::uint64_t line) {
+  // Data of a moved segment (or window) lies where its move put it, in a
+  // block of that move: each value moved is tried, in the order they came.
   const unsigned shift = address_value_shift(check.linear_mode);
-  const std::uint64_t reach = check.linear_mode ? kSegmentSpan + 0xFF : kSegmentSpan;
-  const std::uint64_t lowest = address >= reach ? (address - reach) / (std::uint64_t{1} << shift) + 1 : 0;
-  const std::uint64_t highest = address >> shift;
-  for (std::uint64_t value = lowest; value <= highest && value <= 0xFFFF; ++value) {
+  for (std::size_t i = 0; i < check.moved_value_count; ++i) {
+    const std::uint16_t value = check.moved_values[i];
     const std::uint32_t table_line = check.moved_line_of[value];
-    if (table_line == 0) continue;
-    const std::uint64_t old_base = value << shift;
+    const std::uint64_t old_base = std::uint64_t{value} << shift;
     const std::uint64_t new_base = std::uint64_t{check.moved_to[value]} << shift;
-    const std::uint64_t target = (address - old_base + new_base) % kAddressSpan;
-    const AddressOwner owner = owner_at(check, target);
-    if (owner.occupied && owner.moved && owner.line != 0 && mover_of(check, owner.line) == table_line) {
-      return {AddressTarget::Kind::moved, owner.line, table_line, old_base, new_base};
+    const std::uint64_t target = (address + new_base - old_base) % kAddressSpan;
+    const PlacedBlock* block = block_at(check.placed, target);
+    if (block != nullptr && block->mover == table_line &&
+        block->shift == static_cast<std::uint32_t>(new_base - old_base)) {
+      return {AddressTarget::Kind::moved, check.find_line != nullptr ? check.find_line(check, target, line) : 0,
+              table_line, old_base, new_base};
     }
   }
-  const AddressOwner owner = owner_at(check, address);
-  if (owner.occupied && !owner.moved) return {AddressTarget::Kind::unmoved, owner.line, 0, 0, 0};
+  const PlacedBlock* block = block_at(check.placed, address % kAddressSpan);
+  if (block != nullptr && block->mover == 0) {
+    return {AddressTarget::Kind::unmoved, check.find_line != nullptr ? check.find_line(check, address, line) : 0, 0,
+            0, 0};
+  }
   return {AddressTarget::Kind::no_data, 0, 0, 0, 0};
 }
 

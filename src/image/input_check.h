@@ -12,9 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/address_map.h"
 #include "image/move_figures.h"
-#include "image/run_map.h"
+#include "image/placed_addresses.h"
 #include "record/hex_record.h"
 #include "textfile/line_file.h"
 
@@ -51,8 +50,8 @@ enum class InputNote : std::uint8_t {
   start_out_of_reach,     // error: a start address moved with the data it points
                           // into would need a CS outside 0000-FFFF (or, linear,
                           // an address past 4 GiB)
-  too_many_runs,          // error: a linear image needs more runs of addresses
-                          // than the check keeps (kMaxRuns)
+  too_many_blocks,        // error: the image's data lies in more separate blocks
+                          // than the check keeps (kMaxBlocks)
 };
 inline constexpr std::size_t kInputNoteCount = 21;
 
@@ -71,9 +70,10 @@ struct InputFinding {
   std::uint8_t expected_checksum;
   // unknown_type, wrong_size: the record type (and byte_count).
   std::uint8_t type;
-  // overlap, moved_overlap: the first run of the record's addresses that
-  // other data holds, the line of that data (0 when not known), and the
-  // table lines that moved the record and the other data (0 when not moved).
+  // overlap, moved_overlap: the first stretch of the record's addresses
+  // that other data holds, the line of that data (0 when not known), and
+  // the table lines that moved the record and the other data (0 when not
+  // moved).
   // past_first_mebibyte: `first`. split_block: `first`, the first address
   // of the second segment, and `moved_by`, the table line that moves one of
   // the two.
@@ -96,22 +96,21 @@ struct InputFinding {
   bool more;
 };
 
-// From input line `line` on, the data lies under a base that table line
-// `mover` moved (0: a base that was not moved).
-struct MoveSpan {
-  std::uint64_t line;
-  std::uint32_t mover;
-};
-// Spans kept, a new one each time the mover changes; the movers of later
-// lines are not known.
-inline constexpr std::size_t kMoveSpans = 4096;
+struct InputCheck;
+
+// Finds the first line before line `before` whose data the check placed at
+// `address` of the image written (line_finder.h), or 0 when it cannot be
+// told (standard input).
+using LineFinder = std::uint64_t (*)(const InputCheck& check, std::uint64_t address, std::uint64_t before);
 
 
 struct InputCheck {
   // Set by the caller, kept by start_input_check: type 04 records are the
-  // ones the table moves, and the map of addresses covers 4 GiB as runs
-  // (`runs`) instead of the first MiB (`map`).
+  // ones the table moves.
   bool linear_mode;
+  // Set by the caller, kept: how a finding finds the line of other data;
+  // null when it cannot.
+  LineFinder find_line;
   // When set, what each table line moved is gathered here as data is
   // placed (kept across start_input_check, which clears the figures).
   MoveFigures* figures;
@@ -129,6 +128,7 @@ struct InputCheck {
   std::uint64_t end_of_file_line;
   Base base;                // the latest type 02 or 04 record's base
   std::uint32_t moved_by;   // the table line that moved that type 02 record, or 0
+  std::uint32_t shift;      // what that move adds to the addresses, mod 2^32, or 0
   // The latest type 02 record as read, before any move, its line, and
   // whether anything of this file may still end up split there: data at
   // the last address of the segment before it, which the table moves apart
@@ -148,10 +148,11 @@ struct InputCheck {
   // 0000 with no record to say so: the first line of such data, or 0.
   bool address_record_seen;
   std::uint64_t segment_zero_line;
+  // A data record came, and the line of the first.
+  bool data_seen;
+  std::uint64_t first_data_line;
   bool data_past_first_mebibyte;
   std::uint32_t past_first_mebibyte;
-  MoveSpan moves[kMoveSpans];
-  std::size_t move_count;
   std::size_t moved_value_count;  // entries of moved_values, below
   bool records_seen;        // a line read as a record (a wrong checksum counts)
   std::uint64_t cut_line;   // the last line that was a record cut short, or 0
@@ -166,7 +167,6 @@ struct InputCheck {
   InputFinding error;
   Record record;
   // The large tables last, so that a run touches only the pages it uses.
-  AddressMap map;
   // For each segment (in linear mode, each window) whose records a table
   // line moved: that line (0 for none) and the new segment or window; and
   // the values moved, in the order they came, to forget them again. A table
@@ -174,7 +174,7 @@ struct InputCheck {
   std::uint32_t moved_line_of[65536];
   std::uint16_t moved_to[65536];
   std::uint16_t moved_values[65536];
-  RunMap runs;
+  PlacedAddresses placed;
 };
 
 // Starts the check of a new input.
@@ -186,33 +186,21 @@ void start_input_check(InputCheck& check);
 [[nodiscard]] bool check_line(InputCheck& check, const char* text, std::size_t length);
 
 // A sound data record of `count` bytes at `offset`, with nothing to note:
-// placed on free addresses as one run, or, above the addresses a moved
-// record can reach, counted and nothing more. False, nothing changed, when
-// check_line must decide: the bytes wrap, meet other data, lie past the
-// first MiB for the first time or moved, or there is a finding to keep.
-// `kLinear` is the check's linear_mode, known when compiling: the copy loop
-// picks the one for its mode once, not for every record.
+// placed right after the data of the record before, with the same move.
+// False, nothing changed, when check_line must decide: the bytes wrap, meet
+// or touch other data, go on from elsewhere, or lie past the first MiB for
+// the first time or moved (segment mode). `kLinear` is the check's
+// linear_mode, known when compiling: the copy loop picks the one for its
+// mode once, not for every record.
 template <bool kLinear>
 [[nodiscard, gnu::always_inline]] inline bool place_quickly(InputCheck& check, std::uint16_t offset, std::size_t count) {
   if (count == 0) return true;
   const std::uint64_t start = check.base.address + offset;
-  if constexpr (kLinear) {
-    // One run on from the line before, with no offset that wraps.
-    if ((!check.base.linear && std::uint64_t{offset} + count > kSegmentSpan) ||
-        !extend_run_simply(check.runs, start, count, check.moved_by, check.line + 1)) {
-      return false;
-    }
-    if (check.figures != nullptr && check.moved_by != 0) {
-      note_moved_data(*check.figures, check.base.address, offset, count);
-    }
-    return true;
-  }
   if (check.base.linear ? start + count > kAddressSpan : std::uint64_t{offset} + count > kSegmentSpan) return false;
-  if (start + count > kFirstMebibyte) {
-    if (check.moved_by != 0 || !check.data_past_first_mebibyte) return false;
-    if (start >= kTrackedAddresses) return true;
+  if constexpr (!kLinear) {
+    if (start + count > kFirstMebibyte && (check.moved_by != 0 || !check.data_past_first_mebibyte)) return false;
   }
-  if (!place_run_simply(check.map, start, count, check.moved_by, check.line + 1)) return false;
+  if (!extend_block_simply(check.placed, start, count, check.shift, check.moved_by)) return false;
   if (check.figures != nullptr && check.moved_by != 0) {
     note_moved_data(*check.figures, check.base.address, offset, count);
   }
@@ -235,10 +223,10 @@ template <bool kLinear>
     if (after.lines == 0) return false;
     ++after.lines;
   } else {
-    // Bytes 1 and 2 of the record, high byte first.
+    // Bytes 1 and 2 of the record, high byte first. The first data record
+    // goes the general way, which notes its line.
     const auto load_offset = __builtin_bswap16(static_cast<std::uint16_t>(digits.head >> 8));
-    if (!place_quickly<kLinear>(check, load_offset, count)) return false;
-    check.records_seen = true;
+    if (!check.data_seen || !place_quickly<kLinear>(check, load_offset, count)) return false;
   }
   ++check.line;
   check.segment_line = false;
@@ -307,7 +295,7 @@ void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint6
 // Where an address of the input, as the input's records put it, lies in
 // the image written: in data the table moved (by `table_line`, from
 // `old_base` to `new_base`), in data nothing moved, or in no data placed so
-// far (or data that is not found: a line not known).
+// far. `line` is the line that asks, whose data is not looked for.
 struct AddressTarget {
   enum class Kind { no_data, unmoved, moved } kind;
   std::uint64_t data_line;  // the line that placed the data, 0 when not known
@@ -315,7 +303,7 @@ struct AddressTarget {
   std::uint64_t old_base;
   std::uint64_t new_base;
 };
-AddressTarget find_input_address(const InputCheck& check, std::uint64_t address);
+AddressTarget find_input_address(const InputCheck& check, std::uint64_t address, std::uint64_t line);
 
 // The start address record of input line `line` (CS `cs`, IP `ip`) points
 // into data that table line `table_line` moves to `target`, which no CS

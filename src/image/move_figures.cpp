@@ -1,6 +1,6 @@
 #include "move_figures.h"
 
-#include "image/address_map.h"
+#include "image/placed_addresses.h"
 #include "record/hex_record.h"
 
 namespace velnor {

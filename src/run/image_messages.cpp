@@ -143,10 +143,10 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add_path(line, table_path);
       add(line, " moves the two apart: the block is split");
       break;
-    case InputNote::too_many_runs:
-      add(line, "the image needs more than ");
-      add_number(line, kMaxRuns);
-      add(line, " separate runs of addresses, more than the check of a linear image keeps; not converted");
+    case InputNote::too_many_blocks:
+      add(line, "the image's data lies in more than ");
+      add_number(line, kMaxBlocks);
+      add(line, " separate blocks of addresses, more than the check keeps; not converted");
       break;
     case InputNote::no_records:
       add(line, "no line is an Intel HEX record; the input is not converted");

@@ -7,6 +7,7 @@
 #include "process.h"
 #include "run_listing.h"
 #include "convert/convert_hex_file.h"
+#include "image/line_finder.h"
 #include "segment/conversion_table.h"
 #include "segment/segment_record.h"
 
@@ -104,6 +105,26 @@ LinePiece record;
 LinePiece table_piece;
 InputCheck input_check;
 MoveFigures move_figures;
+
+// A finding that names the line of other data reads InputHexFile again
+// from its start, on a file of its own: a regular file named by its path
+// (null for standard input, which cannot be read again). A few passes a
+// run at most; past them a line is not known.
+LineFile input_again;
+LinePiece piece_again;
+const PathChar* input_again_path = nullptr;
+int passes_left = 16;
+
+std::uint64_t find_line_again(const InputCheck& check, std::uint64_t address, std::uint64_t before) {
+  if (input_again_path == nullptr || passes_left == 0) return 0;
+  --passes_left;
+  if (!open_for_reading(input_again, input_again_path)) return 0;
+  // Only the very file the run reads, and only a regular one.
+  const std::uint64_t line =
+      same_file(input_again, input_file) ? find_placing_line(check, input_again, piece_again, address, before) : 0;
+  static_cast<void>(close_file(input_again));  // read only: nothing to lose
+  return line;
+}
 
 // The outcome: what was held back for standard error first, then the
 // message on standard output. A message that never reached standard output
@@ -359,6 +380,8 @@ int run_conversion(int argc, PathChar** argv) {
   set_finding_paths(input_path, table_path);
   if (options.strict) treat_warnings_as_errors();
   if (options.verbose) input_check.figures = &move_figures;
+  if (!options.input_standard) input_again_path = input_path;
+  input_check.find_line = find_line_again;
   shared_table = options.shared_table;
   if (options.linear) {
     input_check.linear_mode = true;
