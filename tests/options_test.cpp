@@ -486,6 +486,35 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
        "%T:2: warning: the start address 1F00:1000 points into data of %I:4, which no table line moves: it stays as "
        "it is, though this line moves segment 1F00 to 4000\n"
        "%T:2: warning: no segment record has segment 1F00; this line moves nothing\n"},
+      // The start address follows its data whatever the records' lengths
+      // and alignment: 8-byte records, 16 bytes 8 off a paragraph.
+      {"a start address into 8-byte records", kTable,
+       kSeg1000 + rec("080000000000000000000000") + rec("080008000000000000000000") +
+           rec("080010000000000000000000") + rec("080018000000000000000000") + rec("0400000310010000") + kEnd,
+       kComplete,
+       ":020000023000CC\r\n" + rec("080000000000000000000000") + rec("080008000000000000000000") +
+           rec("080010000000000000000000") + rec("080018000000000000000000") + rec("0400000330010000") + kEnd,
+       ""},
+      {"a start address into 16 bytes 8 off a paragraph", kTable,
+       kSeg1000 + rec("10000800000102030405060708090A0B0C0D0E0F") + rec("0400000310010004") + kEnd, kComplete,
+       ":020000023000CC\r\n" + rec("10000800000102030405060708090A0B0C0D0E0F") + rec("0400000330010004") + kEnd,
+       ""},
+      {"a damaged start address into moved data is refused, though no line names its CS", kTable,
+       kSeg1000 + rec("10000800000102030405060708090A0B0C0D0E0F") + ":040000031001000400\r\n" + kEnd, kIllegalEnd,
+       "",
+       "%I:3: warning: checksum 00, the bytes give E4 (1 line in all)\n"
+       "%I:3: error: start address record checksum is 0x00, its bytes give 0xE4; not rewritten\n"},
+      {"a start address before the data it points into", kTable,
+       rec("0400000310010004") + kSeg1000 + rec("10000800000102030405060708090A0B0C0D0E0F") + kEnd, kComplete,
+       rec("0400000310010004") + ":020000023000CC\r\n" + rec("10000800000102030405060708090A0B0C0D0E0F") + kEnd,
+       "%I:1: warning: the start address 1001:0004 comes before the data it points into (data of line 3, moved by "
+       "line 1 of %T) and was decided without it: it no longer points there; put the start record after the data "
+       "(1 line in all)\n"},
+      {"a start linear address (type 05) into moved data is not moved in segment mode", kTable,
+       kSeg1000 + kData + rec("0400000500010000") + kEnd, kComplete,
+       ":020000023000CC\r\n" + kData + rec("0400000500010000") + kEnd,
+       "%I:3: warning: the start linear address (type 05) 0x00010000 points into data of line 2, moved by line 1 of "
+       "%T; only type 03 records follow their data without --linear: it stays as it is (1 line in all)\n"},
       {"a start address whose data no CS reaches", "1000 FFFF\r\n", code + start_1234 + kEnd, kIllegalEnd, "",
        "%I:2: warning: moved data at 0x102330 lies past the first MiB (1 line in all)\n"
        "%I:3: error: the start address 1234:0000 points into data that line 1 of %T moves to 0x102330, where no CS "

@@ -80,6 +80,9 @@ enum class StartRule {
   decided,   // it points into data of the image: where that data went
              // decides, and the record is written as it now stands
   refused,   // the data moved where no CS reaches it: the check failed
+  damaged,   // a record whose checksum is wrong points into moved data: a
+             // rewrite would hide the damage, and left as it is it would
+             // point elsewhere
 };
 
 // A start address follows the data it points into, CS × 16 + IP in the
@@ -93,10 +96,15 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
                             FindingReport report) {
   std::uint16_t cs;
   std::uint16_t ip;
-  if (!read_start_address(record, cs, ip)) return StartRule::by_value;
+  SegmentRecordCheck digits;
+  if (!read_start_digits(record, cs, ip, digits)) return StartRule::by_value;
   const unsigned shift = address_value_shift(check.linear_mode);
   const std::uint64_t address = (std::uint64_t{cs} << shift) + ip;
   const AddressTarget target = find_input_address(check, address, line);
+  if (digits.stated != digits.computed) {
+    // Damaged: moved with its data only by a rewrite, which must not be.
+    return move_start && target.kind == AddressTarget::Kind::moved ? StartRule::damaged : StartRule::by_value;
+  }
   if (target.kind == AddressTarget::Kind::no_data) return StartRule::by_value;
   TableFinding finding{};
   finding.note = TableNote::start_address_in_data;
@@ -269,10 +277,20 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
           return stopped(CopyResult::table_read_failed, line);
       }
     } else if (start_address) {
+      std::uint16_t high = 0;
+      std::uint16_t low = 0;
+      const bool followed = check != nullptr && starts_line && read_start_address(record, high, low);
       const StartRule rule = check != nullptr && starts_line
                                  ? follow_start_data(*check, record, line, move_start, report)
                                  : StartRule::by_value;
       if (rule == StartRule::refused) return stopped(CopyResult::input_refused, line);
+      if (rule == StartRule::damaged) {
+        CopyOutcome outcome = stopped(CopyResult::damaged_record, line);
+        std::uint16_t cs;
+        std::uint16_t ip;
+        static_cast<void>(read_start_digits(record, cs, ip, outcome.decision.check));  // digits, as followed
+        return outcome;
+      }
       // A start linear address is moved only with the data it points into.
       if (!linear && rule == StartRule::by_value && move_start) {
         CopyOutcome outcome = stopped(CopyResult::complete, line);
@@ -281,6 +299,13 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
         if (outcome.result != CopyResult::complete) return outcome;
       } else if (!linear && rule == StartRule::by_value) {
         check_start_address(record, report);
+      }
+      // Decided before any data lay where it points: looked at again at
+      // the end, as it now stands.
+      std::uint16_t now_high = high;
+      std::uint16_t now_low = low;
+      if (followed && rule == StartRule::by_value && read_start_address(record, now_high, now_low)) {
+        hold_start_record(*check, HeldStart{line, linear, high, low, start_address_of(linear, now_high, now_low)});
       }
     }
     if (!write_text(output, record)) return stopped(CopyResult::write_failed, line);

@@ -163,6 +163,52 @@ bool place_record_data(InputCheck& check) {
   return refuse(check, finding);
 }
 
+// A start record's finding: the data at its address moved (`moved_by`),
+// or stayed.
+InputFinding start_finding(InputNote note, const HeldStart& start, const AddressTarget& target) {
+  InputFinding finding = blank_finding(note, start.line);
+  finding.type = start.linear_start ? 5 : 3;
+  finding.segment = start.high;
+  finding.next_segment = start.low;
+  finding.first = static_cast<std::uint32_t>(start_address_of(start.linear_start, start.high, start.low));
+  finding.moved_by = target.table_line;
+  finding.other_line = target.data_line;
+  return finding;
+}
+
+// A start record of the type the mode does not move, sound: where it
+// points into moved data it stays behind, which is said; where it points
+// into no data yet, it is looked at again at the end.
+void check_other_start(InputCheck& check, bool linear_start) {
+  const Record& record = check.record;
+  if (record.byte_count != 4) return;
+  const std::uint8_t* data = record.data();
+  const HeldStart start{check.line, linear_start, static_cast<std::uint16_t>(data[0] << 8 | data[1]),
+                        static_cast<std::uint16_t>(data[2] << 8 | data[3]), 0};
+  const std::uint64_t address = start_address_of(linear_start, start.high, start.low);
+  const AddressTarget target = find_input_address(check, address, check.line);
+  if (target.kind == AddressTarget::Kind::no_data) {
+    hold_start_record(check, HeldStart{start.line, linear_start, start.high, start.low, address});
+    return;
+  }
+  if (target.kind != AddressTarget::Kind::moved || counted_again(check, InputNote::start_not_followed)) return;
+  note(check, start_finding(InputNote::start_not_followed, start, target));
+}
+
+// The start records held: a warning for each whose data, known now, went
+// elsewhere than the record names as written.
+void settle_held_starts(InputCheck& check) {
+  for (std::size_t i = 0; i < check.held_start_count; ++i) {
+    const HeldStart& start = check.held_starts[i];
+    const std::uint64_t address = start_address_of(start.linear_start, start.high, start.low);
+    const AddressTarget target = find_input_address(check, address, check.line + 1);
+    if (target.kind == AddressTarget::Kind::no_data) continue;
+    const std::uint64_t now = (address + target.new_base - target.old_base) % kAddressSpan;
+    if (now == start.written || counted_again(check, InputNote::start_before_data)) continue;
+    note(check, start_finding(InputNote::start_before_data, start, target));
+  }
+}
+
 // A record cut before its end: all digits, fewer than its byte count asks.
 bool is_cut_record(const Record& record, RecordFault fault, std::size_t length) {
   return fault == RecordFault::length_mismatch &&
@@ -380,6 +426,7 @@ void start_input_check(InputCheck& check) {
   for (std::size_t i = 0; i < check.moved_value_count; ++i) check.moved_line_of[check.moved_values[i]] = 0;
   check.moved_value_count = 0;
   check.records_seen = false;
+  check.held_start_count = 0;
   check.cut_line = 0;
   check.long_length = 0;
   check.long_first_non_hex = 0;
@@ -447,8 +494,13 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
       break;
     }
     case RecordType::start_segment_address:
-    case RecordType::start_linear_address:
+    case RecordType::start_linear_address: {
+      // The type the mode moves is the copy loop's; the other one is
+      // looked at here.
+      const bool linear_start = record.type == static_cast<std::uint8_t>(RecordType::start_linear_address);
+      if (linear_start != check.linear_mode && fault == RecordFault::none) check_other_start(check, linear_start);
       break;
+    }
   }
   return true;
 }
@@ -496,6 +548,7 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
   }
   settle_split(check);
   settle_segment_zero(check);
+  settle_held_starts(check);
   if (!check.records_seen && !check.data_seen) return refuse(check, blank_finding(InputNote::no_records, 1));
   // The Ctrl-Z stands on the line after the last whole one.
   const std::uint64_t ctrl_z_line = check.last_line_ended ? check.line + 1 : check.line;
@@ -518,6 +571,10 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
     note(check, finding);
   }
   return true;
+}
+
+void hold_start_record(InputCheck& check, const HeldStart& start) {
+  if (check.held_start_count < kHeldStarts) check.held_starts[check.held_start_count++] = start;
 }
 
 bool refuse_line_ends(InputCheck& check, std::uint64_t line) {

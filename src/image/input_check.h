@@ -52,8 +52,14 @@ enum class InputNote : std::uint8_t {
                           // an address past 4 GiB)
   too_many_blocks,        // error: the image's data lies in more separate blocks
                           // than the check keeps (kMaxBlocks)
+  start_not_followed,     // a start record of the type the mode does not move
+                          // (type 05 in segment mode, type 03 under --linear)
+                          // points into moved data, and stays as it is
+  start_before_data,      // a start record came before the data it points into,
+                          // which was moved: it was decided without that data
+                          // and no longer points where it did
 };
-inline constexpr std::size_t kInputNoteCount = 21;
+inline constexpr std::size_t kInputNoteCount = 23;
 
 struct InputFinding {
   InputNote note;
@@ -89,6 +95,11 @@ struct InputFinding {
   // 0000, and `next_segment`, the segment it gives.
   // start_out_of_reach: `segment` and `next_segment` the CS and IP,
   // `moved_by` the table line that moves the data, `first` where it lands.
+  // start_not_followed, start_before_data: `type` 3 or 5, the start
+  // address in `segment` and `next_segment` (CS and IP, or the upper and
+  // lower half), `first` the address it names, `moved_by` the table line
+  // that moved the data there and `other_line` the line of that data (0
+  // when not known; `moved_by` 0: data nothing moved).
   // records_after_end: the line of the end-of-file record.
   // records_after_ctrl_z: the line of the Ctrl-Z.
   // data_after_ctrl_z: the bytes not copied; `more` when counting stopped.
@@ -103,6 +114,17 @@ struct InputCheck;
 // told (standard input).
 using LineFinder = std::uint64_t (*)(const InputCheck& check, std::uint64_t address, std::uint64_t before);
 
+
+// A start record decided before any data lay where it points: looked at
+// again when the input ends.
+struct HeldStart {
+  std::uint64_t line;
+  bool linear_start;      // type 05 (an address), not type 03 (CS:IP)
+  std::uint16_t high;     // CS, or the upper half, as read
+  std::uint16_t low;      // IP, or the lower half
+  std::uint64_t written;  // the address the record names as written
+};
+inline constexpr std::size_t kHeldStarts = 16;
 
 struct InputCheck {
   // Set by the caller, kept by start_input_check: type 04 records are the
@@ -162,6 +184,8 @@ struct InputCheck {
   std::size_t long_length;
   std::size_t long_first_non_hex;  // past the gathered part: position, or 0
   InputFinding findings[kInputNoteCount];
+  HeldStart held_starts[kHeldStarts];
+  std::size_t held_start_count;
   // The error that stopped the run, when `failed`.
   bool failed;
   InputFinding error;
@@ -304,6 +328,18 @@ struct AddressTarget {
   std::uint64_t new_base;
 };
 AddressTarget find_input_address(const InputCheck& check, std::uint64_t address, std::uint64_t line);
+
+// The address a start record names: CS × 16 + IP for type 03, the 32 bits
+// of type 05.
+inline std::uint64_t start_address_of(bool linear_start, std::uint16_t high, std::uint16_t low) {
+  return linear_start ? std::uint64_t{high} << 16 | low : (std::uint64_t{high} << 4) + low;
+}
+
+// The start record of input line `line`, which pointed into no data when
+// it came, was written naming `written`: once the input has ended, a
+// warning when the data it points into went elsewhere. Up to kHeldStarts
+// records; later ones are not looked at again.
+void hold_start_record(InputCheck& check, const HeldStart& start);
 
 // The start address record of input line `line` (CS `cs`, IP `ip`) points
 // into data that table line `table_line` moves to `target`, which no CS

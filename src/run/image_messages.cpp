@@ -40,6 +40,29 @@ void add_mover(Line& line, std::uint32_t table_line) {
   add_path(line, table_path);
 }
 
+// A start record's address as its type writes it: CS:IP, or 0x and eight
+// digits.
+void add_start_record_address(Line& line, const InputFinding& finding) {
+  if (finding.type == 5) add(line, "0x");
+  add_segment_value(line, finding.segment);
+  if (finding.type != 5) add(line, ":");
+  add_segment_value(line, finding.next_segment);
+}
+
+// "data of line 4, moved by line 1 of table.dat"
+void add_start_data(Line& line, const InputFinding& finding) {
+  add(line, "data");
+  if (finding.other_line != 0) {
+    add(line, " of line ");
+    add_number(line, finding.other_line);
+  }
+  if (finding.moved_by != 0) {
+    add_mover(line, finding.moved_by);
+  } else {
+    add(line, " that no table line moves");
+  }
+}
+
 // The first bytes of the record that other data holds, and which lines of
 // the input and of the table put the two there.
 void add_overlap(Line& line, const InputFinding& finding) {
@@ -185,6 +208,21 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, ", where no CS reaches with IP ");
       add_segment_value(line, finding.next_segment);
       add(line, "; not rewritten");
+      break;
+    case InputNote::start_not_followed:
+      add(line, finding.type == 5 ? "the start linear address (type 05) " : "the start segment address (type 03) ");
+      add_start_record_address(line, finding);
+      add(line, " points into ");
+      add_start_data(line, finding);
+      add(line, finding.type == 5 ? "; only type 03 records follow their data without --linear: it stays as it is"
+                                  : "; only type 05 records follow their data under --linear: it stays as it is");
+      break;
+    case InputNote::start_before_data:
+      add(line, "the start address ");
+      add_start_record_address(line, finding);
+      add(line, " comes before the data it points into (");
+      add_start_data(line, finding);
+      add(line, ") and was decided without it: it no longer points there; put the start record after the data");
       break;
     case InputNote::segment_zero_moved:
       add(line, "the data from here on lies in ");

@@ -122,9 +122,14 @@ void set_segment_checksum(char* record) { set_record_checksum(record, kChecksumP
 
 bool read_start_address(const LinePiece& record, std::uint16_t& cs, std::uint16_t& ip) {
   SegmentRecordCheck check;
-  if (length_before_line_end(record) < kStartAddressLength || !check_record(record, kStartAddressLength, check)) {
-    return false;
-  }
+  return read_start_digits(record, cs, ip, check) && check.stated == check.computed;
+}
+
+bool read_start_digits(const LinePiece& record, std::uint16_t& cs, std::uint16_t& ip, SegmentRecordCheck& check) {
+  check = SegmentRecordCheck{false, 0, 0};
+  if (length_before_line_end(record) < kStartAddressLength) return false;
+  static_cast<void>(check_record(record, kStartAddressLength, check));  // the checksum is the caller's to judge
+  if (!check.hex_digits) return false;
   std::uint32_t value = 0;
   for (std::size_t at = kSegmentValuePosition; at < kStartAddressLength - 2; ++at) {
     value = value << 4 | static_cast<std::uint32_t>(hex_value_of(static_cast<unsigned char>(record.text[at])));

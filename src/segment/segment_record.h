@@ -176,6 +176,13 @@ ConvertResult convert_start_address_record(LinePiece& record, LineFile& table, L
 // characters are a sound record (digits in either case, right checksum).
 [[nodiscard]] bool read_start_address(const LinePiece& record, std::uint16_t& cs, std::uint16_t& ip);
 
+// What a start address record's own 19 characters say, as
+// check_segment_record does for a segment record; with its CS and IP (or
+// the two halves of a start linear address) whenever they are digits,
+// whatever its checksum. False when they are not.
+[[nodiscard]] bool read_start_digits(const LinePiece& record, std::uint16_t& cs, std::uint16_t& ip,
+                                     SegmentRecordCheck& check);
+
 // Writes CS `cs` into a sound start segment address record, with its
 // checksum made anew.
 void set_start_segment(LinePiece& record, std::uint16_t cs);
