@@ -699,6 +699,18 @@ TEST(Options, ListShowsTheMemoryMap) {
                                        : std::vector<std::string>{"in.hex", "table.dat"});
   }
   {
+    // Data before the first address record lies in window 0000 under
+    // --linear, where it runs on past 64 KiB as the run places it; in
+    // segment 0000 it wraps.
+    SCOPED_TRACE("data before any address record");
+    Job job;
+    write_file(job.in, rec("10FFF800000102030405060708090A0B0C0D0E0F") + kEnd);
+    expect_run(run_velnor({"--list", "--linear", job.in}),
+               as_written(header + "       -  -     0000           16  0x0FFF8-0x10007\n"), 0);
+    expect_run(run_velnor({"--list", job.in}),
+               as_written(header + "       -  -     0000           16  0x0FFF8-0x0FFFF, 0x00000-0x00007\n"), 0);
+  }
+  {
     // With --linear the table moves type 04 records, and segments stay.
     SCOPED_TRACE("--linear");
     Job job;

@@ -34,11 +34,15 @@ void add_range(std::uint32_t first, std::uint32_t last) {
   current.ranges[current.range_count++] = ListedRange{first, last};
 }
 
+// The mode of the listing: how data before the first address record lies.
+bool linear_before_records = false;
+
 // A data record of `count` bytes at `offset` under the current base.
 void place_data(std::uint16_t offset, std::uint8_t count) {
   if (count == 0) return;
   current.bytes += count;
-  const bool linear = current.base == ListedBase::linear;
+  const bool linear =
+      current.base == ListedBase::linear || (current.base == ListedBase::none && linear_before_records);
   const Base base{std::uint64_t{current.value} << address_value_shift(linear), linear};
   AddressRun runs[2];
   const std::size_t run_count = record_runs(base, offset, count, runs);
@@ -77,7 +81,8 @@ bool take_line(std::uint64_t line, ListedRecordReport report) {
 
 }  // namespace
 
-ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report) {
+ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report, bool linear) {
+  linear_before_records = linear;
   start_record(ListedBase::none, 0, 0);
   line_length = 0;
   std::uint64_t line = 1;

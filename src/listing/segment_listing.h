@@ -53,6 +53,9 @@ enum class ListResult {
 // Reads `input` from where it stands, line by line; only records read
 // without a fault count (a line that is no sound record is passed over, as
 // a loader would refuse it), and nothing after the end-of-file record.
-[[nodiscard]] ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report);
+// Data before the first address record lies in segment 0000, or with
+// `linear` in window 0000, where it runs on past 64 KiB as a run places it.
+[[nodiscard]] ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report,
+                                       bool linear = false);
 
 }  // namespace velnor

@@ -223,7 +223,7 @@ int run_listing(const RunOptions& options) {
   }
   open_standard_output(listing);
   static_cast<void>(write_header());  // a refused write is reported at the end
-  const ListResult result = list_segments(list_input, list_piece, list_record);
+  const ListResult result = list_segments(list_input, list_piece, list_record, options.linear);
   const int read_error = list_input.error;
   static_cast<void>(close_file(list_input));  // only read
   if (!close_file(listing)) {
