@@ -885,8 +885,8 @@ TEST(Options, LinearMovesWindowsWithTheSameChecks) {
 
 // The blocks of a linear image are bounded: an image whose data lies in
 // more separate blocks than are kept (here 16-byte records with a gap after
-// each) is refused with the bound named, never judged on part of its
-// addresses; one block fewer passes.
+// each), spread over more than 16 MiB, is refused with the bound named,
+// never judged on part of its addresses; one block fewer passes.
 TEST(Options, LinearImagePastTheBoundIsRefused) {
   for (const std::size_t records : {velnor::kMaxBlocks, velnor::kMaxBlocks + 1}) {
     SCOPED_TRACE(records);
@@ -895,7 +895,7 @@ TEST(Options, LinearImagePastTheBoundIsRefused) {
     for (std::size_t i = 0; i < records; ++i) {
       if (i % 2048 == 0) {
         char window[32];
-        std::snprintf(window, sizeof window, "02000004%04zX", 0x0800 + i / 2048);
+        std::snprintf(window, sizeof window, "02000004%04zX", 0x0800 + i / 2048 * 0x100);
         in += rec(window);
         ++line;
       }
@@ -906,7 +906,7 @@ TEST(Options, LinearImagePastTheBoundIsRefused) {
     }
     Job job;
     write_file(job.in, in + kEnd);
-    write_file(job.table, "0800 0900\r\n");
+    write_file(job.table, "0800 7000\r\n");
     const RunResult run = run_velnor({"--linear", job.in, job.out, job.table});
     if (records == velnor::kMaxBlocks) {
       expect_run(run, kComplete, 0);
@@ -914,9 +914,66 @@ TEST(Options, LinearImagePastTheBoundIsRefused) {
       expect_run(run, kIllegalEnd, 255,
                  job.in + ":" + std::to_string(line) + ": error: the image's data lies in more than " +
                      std::to_string(velnor::kMaxBlocks) +
-                     " separate blocks of addresses, more than the check keeps; not converted\n");
+                     " separate blocks spread over more than 16 MiB of addresses, more than the check keeps; not "
+                     "converted\n");
       EXPECT_FALSE(read_file(job.out).has_value());
     }
+  }
+}
+
+// Linear images of any record layout pass, however many separate blocks
+// or address records they have: a 1 MiB image with gaps (as srec_cat
+// -unfill leaves it), a type 04 record before every 16-byte record, and
+// 16- and 12-byte records in turn. Each window moves by 0x100.
+TEST(Options, LinearImagesOfAnyLayoutPass) {
+  struct Layout {
+    const char* name;
+    std::uint64_t bytes;    // of data, from 0x08000000
+    std::size_t lengths[2];  // record lengths, in turn
+    std::size_t gap;        // free bytes after each record
+    bool window_each;       // a type 04 record before every record
+  };
+  const Layout layouts[] = {
+      {"1 MiB with a gap after every record", 1 << 20, {16, 16}, 4, false},
+      {"a type 04 record before every record", 625 << 10, {16, 16}, 0, true},
+      {"16- and 12-byte records in turn", 576 << 10, {16, 12}, 0, false},
+  };
+  std::string table;
+  for (unsigned window = 0x0800; window < 0x0810; ++window) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%04X %04X\r\n", window, window + 0x100);
+    table += line;
+  }
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::string in;
+    std::string out;
+    std::uint64_t window = 0;
+    std::size_t turn = 0;
+    for (std::uint64_t at = 0x08000000; at < 0x08000000 + layout.bytes; at += layout.gap) {
+      std::size_t length = layout.lengths[turn++ % 2];
+      if ((at & 0xFFFF) + length > 0x10000) length = 0x10000 - (at & 0xFFFF);
+      if (layout.window_each || at >> 16 != window) {
+        window = at >> 16;
+        char record[16];
+        std::snprintf(record, sizeof record, "02000004%04X", static_cast<unsigned>(window));
+        in += rec(record);
+        std::snprintf(record, sizeof record, "02000004%04X", static_cast<unsigned>(window + 0x100));
+        out += rec(record);
+      }
+      char data[80];
+      int written = std::snprintf(data, sizeof data, "%02zX%04X00", length, static_cast<unsigned>(at & 0xFFFF));
+      for (std::size_t i = 0; i < length; ++i) written += std::snprintf(data + written, 3, "%02zX", (at + i) & 0xFF);
+      in += rec(data);
+      out += rec(data);
+      at += length;
+    }
+    Job job;
+    write_file(job.in, in + kEnd);
+    write_file(job.table, table);
+    // A table for all 16 windows: the smaller images leave some unused.
+    expect_run(run_velnor({"--linear", "--strict", "--shared-table", job.in, job.out, job.table}), kComplete, 0);
+    EXPECT_TRUE(read_file(job.out) == out + kEnd);
   }
 }
 

@@ -154,21 +154,89 @@ TEST(PlacedAddresses, ContiguousDataIsOneBlock) {
   EXPECT_EQ(placed->count, 2u);
 }
 
-// One block more than the set keeps is refused, with `full`; the blocks
-// before stay.
+// One block more than the set keeps, spread over more than the dense span,
+// is refused, with `full`; the blocks before stay.
 TEST(PlacedAddresses, PastTheBoundNoRoom) {
+  auto placed = placed_set();
+  for (std::uint64_t i = 0; i < velnor::kMaxBlocks; ++i) {
+    const AddressRun run{i * 4096, i * 4096 + 1};
+    ASSERT_EQ(velnor::place_addresses(*placed, &run, 1, 0, 0).placement, Placement::placed);
+  }
+  const AddressRun run{velnor::kMaxBlocks * 4096, velnor::kMaxBlocks * 4096 + 1};
+  EXPECT_EQ(velnor::place_addresses(*placed, &run, 1, 0, 0).placement, Placement::no_room);
+  EXPECT_TRUE(placed->full);
+  EXPECT_FALSE(placed->dense);
+  // Filling a gap joins two blocks: room again.
+  const AddressRun gap{1, 4096};
+  EXPECT_EQ(velnor::place_addresses(*placed, &gap, 1, 0, 0).placement, Placement::placed);
+  EXPECT_EQ(placed->count, velnor::kMaxBlocks - 1);
+}
+
+// The dense span's edges: its last address is kept, the one after it not.
+TEST(PlacedAddresses, DenseSpanEdges) {
   auto placed = placed_set();
   for (std::uint64_t i = 0; i < velnor::kMaxBlocks; ++i) {
     const AddressRun run{i * 2, i * 2 + 1};
     ASSERT_EQ(velnor::place_addresses(*placed, &run, 1, 0, 0).placement, Placement::placed);
   }
-  const AddressRun run{velnor::kMaxBlocks * 2, velnor::kMaxBlocks * 2 + 1};
-  EXPECT_EQ(velnor::place_addresses(*placed, &run, 1, 0, 0).placement, Placement::no_room);
-  EXPECT_TRUE(placed->full);
-  // Filling a gap joins two blocks: room again.
-  const AddressRun gap{1, 2};
-  EXPECT_EQ(velnor::place_addresses(*placed, &gap, 1, 0, 0).placement, Placement::placed);
-  EXPECT_EQ(placed->count, velnor::kMaxBlocks - 1);
+  const AddressRun last{velnor::kDenseSpan - 1, velnor::kDenseSpan};
+  EXPECT_EQ(velnor::place_addresses(*placed, &last, 1, 0, 0).placement, Placement::placed);
+  EXPECT_TRUE(placed->dense);
+  EXPECT_NE(velnor::block_at(*placed, velnor::kDenseSpan - 1), nullptr);
+  EXPECT_EQ(velnor::block_at(*placed, velnor::kDenseSpan - 2), nullptr);
+  const AddressRun past{velnor::kDenseSpan, velnor::kDenseSpan + 1};
+  EXPECT_EQ(velnor::place_addresses(*placed, &past, 1, 0, 0).placement, Placement::no_room);
+  velnor::clear_placed_addresses(*placed);
+  for (std::uint64_t i = 0; i < velnor::kMaxBlocks; ++i) {
+    const AddressRun run{i * 2, i * 2 + 1};
+    ASSERT_EQ(velnor::place_addresses(*placed, &run, 1, 0, 0).placement, Placement::placed);
+  }
+  EXPECT_EQ(velnor::place_addresses(*placed, &past, 1, 0, 0).placement, Placement::no_room);
+  EXPECT_FALSE(placed->dense);
+}
+
+// Past the blocks, data within the dense span is kept densely: random short
+// records with gaps, in random order, some moved, as a plain map has them;
+// and data outside the span then has no room.
+TEST(PlacedAddresses, DenseAsAPlainMap) {
+  std::mt19937 random(41);
+  auto placed = placed_set();
+  for (int layout = 0; layout < 4; ++layout) {
+    SCOPED_TRACE("layout " + std::to_string(layout));
+    velnor::clear_placed_addresses(*placed);
+    PlainMap plain;
+    const std::uint64_t base = layout % 2 == 0 ? 0x08000000 : 0x10;
+    const std::uint64_t span = layout < 2 ? 0x20000 : velnor::kDenseSpan - 0x100;
+    for (int r = 0; r < 60000; ++r) {
+      const std::uint64_t start = base + random() % span;
+      const std::size_t count = 1 + random() % 4;
+      // Moved spans of 4 KiB, as a table line moves a segment's data.
+      const std::uint32_t mover = (start / 4096) % 5 == 0 ? 1 + static_cast<std::uint32_t>(start / 4096 % 3) : 0;
+      const Move move{mover * 0x10u, mover};
+      const AddressRun run{start, start + count};
+      const PlacementReport expected = place_plainly(plain, &run, 1, move);
+      const PlacementReport got = velnor::place_addresses(*placed, &run, 1, move.shift, move.mover);
+      ASSERT_EQ(got.placement, expected.placement) << "record " << r;
+      if (expected.placement != Placement::placed) {
+        ASSERT_EQ(got.first, expected.first) << "record " << r;
+        ASSERT_EQ(got.last, expected.last) << "record " << r;
+        ASSERT_EQ(got.other_moved, expected.other_moved) << "record " << r;
+        ASSERT_EQ(got.other_mover, expected.other_mover) << "record " << r;
+      }
+    }
+    EXPECT_TRUE(placed->dense);
+    for (std::size_t i = 1; i < placed->count; ++i) ASSERT_LT(placed->blocks[i - 1].last, placed->blocks[i].first);
+    for (std::uint64_t at = base; at < base + span + 8; at += 1 + random() % 7) {
+      const velnor::PlacedBlock* block = velnor::block_at(*placed, at);
+      const auto found = plain.find(static_cast<std::uint32_t>(at));
+      ASSERT_EQ(block != nullptr, found != plain.end()) << std::hex << at;
+      if (block != nullptr) {
+        ASSERT_EQ(block->mover, found->second.mover) << std::hex << at;
+      }
+    }
+    const AddressRun far{base + velnor::kDenseSpan + 0x1000, base + velnor::kDenseSpan + 0x1001};
+    EXPECT_EQ(velnor::place_addresses(*placed, &far, 1, 0, 0).placement, Placement::no_room);
+  }
 }
 
 }  // namespace

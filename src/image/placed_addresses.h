@@ -18,6 +18,15 @@
 // blocks, whatever its size or the order and length of its records. Lines
 // are not kept: a finding that names the line of some data finds it when it
 // is made (line_finder.h).
+//
+// Data in more than kMaxBlocks separate blocks (short records with gaps, as
+// an image with its padding stripped has) is kept densely instead, when all
+// of it lies within kDenseSpan addresses: a bit for every address of that
+// span says whether data holds it, and the blocks become spans of one move
+// each that may have gaps. Any image within 16 MiB of addresses is thus
+// kept whatever its layout, and one spread wider in up to kMaxBlocks
+// separate blocks; memory stays bounded either way (256 KiB of blocks, and
+// 2 MiB of bits only for the dense case).
 #pragma once
 
 #include <cstddef>
@@ -31,12 +40,14 @@ inline constexpr std::uint32_t kFirstMebibyte = 0x100000;
 inline constexpr std::uint64_t kSegmentSpan = 0x10000;
 inline constexpr std::uint64_t kAddressSpan = std::uint64_t{1} << 32;
 
-// Separate blocks kept: 2 MiB of them, touched only as they are used.
-inline constexpr std::size_t kMaxBlocks = std::size_t{1} << 17;
+// Separate blocks kept, touched only as they are used, and the span kept
+// densely past them.
+inline constexpr std::size_t kMaxBlocks = std::size_t{1} << 14;
+inline constexpr std::uint64_t kDenseSpan = std::uint64_t{16} << 20;
 
 struct PlacedBlock {
-  std::uint32_t first;  // the first address
-  std::uint32_t last;   // the last address
+  std::uint32_t first;  // the first address (dense: of the span)
+  std::uint32_t last;   // the last address (dense: of the span)
   std::uint32_t shift;  // output address - input address, mod 2^32
   std::uint32_t mover;  // the table line that moved the data, 0 for none
 };
@@ -45,8 +56,12 @@ struct PlacedAddresses {
   std::size_t count;
   std::size_t cursor;          // the block the last record went to
   std::uint64_t cursor_limit;  // where the block after it starts, or 2^32
-  bool full;                   // a block was needed past kMaxBlocks
+  bool full;                   // a block was needed past kMaxBlocks, or
+                               // (dense) an address outside the span
+  bool dense;                  // kept densely: `dense_bits` from `dense_base`
+  std::uint64_t dense_base;
   PlacedBlock blocks[kMaxBlocks];
+  std::uint64_t dense_bits[kDenseSpan / 64];
 };
 
 // Where a data record's bytes lie.
@@ -70,7 +85,8 @@ enum class Placement {
   overlap,        // some were placed, and neither record was moved: placed anyway
   moved_overlap,  // some were placed, and one of the two records was moved:
                   // nothing placed
-  no_room,        // more than kMaxBlocks separate blocks: nothing placed
+  no_room,        // more than kMaxBlocks separate blocks over more than
+                  // kDenseSpan addresses: nothing placed
 };
 
 struct PlacementReport {
@@ -111,7 +127,8 @@ PlacementReport place_addresses(PlacedAddresses& placed, const AddressRun* runs,
   return true;
 }
 
-// The block that holds `address`, or null when no data does.
+// The block that holds `address`, or null when no data does. Only its move
+// tells anything: kept densely, its first and last are those of a span.
 const PlacedBlock* block_at(const PlacedAddresses& placed, std::uint64_t address);
 
 }  // namespace velnor

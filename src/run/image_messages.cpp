@@ -169,7 +169,8 @@ void add_input_finding(Line& line, const InputFinding& finding) {
     case InputNote::too_many_blocks:
       add(line, "the image's data lies in more than ");
       add_number(line, kMaxBlocks);
-      add(line, " separate blocks of addresses, more than the check keeps; not converted");
+      add(line, " separate blocks spread over more than 16 MiB of addresses, more than the check keeps; not "
+                "converted");
       break;
     case InputNote::no_records:
       add(line, "no line is an Intel HEX record; the input is not converted");
