@@ -2,90 +2,12 @@
 
 #include <cstring>
 
+#include "image/input_findings.h"
+#include "image/record_checks.h"
+#include "image/start_records.h"
+
 namespace velnor {
 namespace {
-
-// A segment record's characters before its line end: a colon and six bytes.
-
-InputFinding blank_finding(InputNote note, std::uint64_t line) {
-  InputFinding finding;
-  std::memset(&finding, 0, sizeof finding);
-  finding.note = note;
-  finding.line = line;
-  return finding;
-}
-
-// Counts a line of kind `finding.note`, keeping the first one's details.
-void note(InputCheck& check, const InputFinding& finding) {
-  InputFinding& kept = check.findings[static_cast<std::size_t>(finding.note)];
-  if (kept.lines == 0) kept = finding;
-  ++kept.lines;
-}
-
-// Counts a line of a kind already kept, and says so; the details of later
-// lines are not needed, so they need not be gathered.
-bool counted_again(InputCheck& check, InputNote kind) {
-  InputFinding& kept = check.findings[static_cast<std::size_t>(kind)];
-  if (kept.lines == 0) return false;
-  ++kept.lines;
-  return true;
-}
-
-InputNote note_of(RecordFault fault) {
-  switch (fault) {
-    case RecordFault::none:
-    case RecordFault::no_start_code:
-      break;
-    case RecordFault::not_hexadecimal:
-      return InputNote::not_hexadecimal;
-    case RecordFault::length_mismatch:
-      return InputNote::length_mismatch;
-    case RecordFault::wrong_checksum:
-      return InputNote::wrong_checksum;
-    case RecordFault::unknown_type:
-      return InputNote::unknown_type;
-    case RecordFault::wrong_size:
-      return InputNote::wrong_size;
-  }
-  return InputNote::no_start_code;
-}
-
-void note_fault(InputCheck& check, RecordFault fault, const char* text, std::size_t length) {
-  if (fault == RecordFault::none || counted_again(check, note_of(fault))) return;
-  const Record& record = check.record;
-  InputFinding finding = blank_finding(InputNote::no_start_code, check.line);
-  switch (fault) {
-    case RecordFault::none:
-      return;
-    case RecordFault::no_start_code:
-      break;
-    case RecordFault::not_hexadecimal:
-      finding.note = InputNote::not_hexadecimal;
-      finding.position = record.fault_position;
-      finding.character = record.fault_position < length ? text[record.fault_position] : '\0';
-      break;
-    case RecordFault::length_mismatch:
-      finding.note = InputNote::length_mismatch;
-      finding.byte_count = record.byte_count;
-      finding.length = length;
-      break;
-    case RecordFault::wrong_checksum:
-      finding.note = InputNote::wrong_checksum;
-      finding.checksum = record.checksum;
-      finding.expected_checksum = record.expected_checksum;
-      break;
-    case RecordFault::unknown_type:
-      finding.note = InputNote::unknown_type;
-      finding.type = record.type;
-      break;
-    case RecordFault::wrong_size:
-      finding.note = InputNote::wrong_size;
-      finding.type = record.type;
-      finding.byte_count = record.byte_count;
-      break;
-  }
-  note(check, finding);
-}
 
 // True when data of the image written holds `address`.
 bool placed_at(const InputCheck& check, std::uint64_t address) {
@@ -102,14 +24,6 @@ std::uint64_t line_of_data(const InputCheck& check, std::uint64_t address) {
 // in linear mode, a type 04 record (value × 65,536) opens.
 std::uint64_t base_of(const InputCheck& check, std::uint16_t value) {
   return std::uint64_t{value} << address_value_shift(check.linear_mode);
-}
-
-// Fails the check with `error`.
-bool refuse(InputCheck& check, const InputFinding& error) {
-  check.error = error;
-  check.error.lines = 1;
-  check.failed = true;
-  return false;
 }
 
 // Places a data record's bytes. False when they land on moved data or, moved
@@ -161,71 +75,6 @@ bool place_record_data(InputCheck& check) {
   }
   finding.note = InputNote::moved_overlap;
   return refuse(check, finding);
-}
-
-// A start record's finding: the data at its address moved (`moved_by`),
-// or stayed.
-InputFinding start_finding(InputNote note, const HeldStart& start, const AddressTarget& target) {
-  InputFinding finding = blank_finding(note, start.line);
-  finding.type = start.linear_start ? 5 : 3;
-  finding.segment = start.high;
-  finding.next_segment = start.low;
-  finding.first = static_cast<std::uint32_t>(start_address_of(start.linear_start, start.high, start.low));
-  finding.moved_by = target.table_line;
-  finding.other_line = target.data_line;
-  return finding;
-}
-
-// A start record of the type the mode does not move, sound: where it
-// points into moved data it stays behind, which is said; where it points
-// into no data yet, it is looked at again at the end.
-void check_other_start(InputCheck& check, bool linear_start) {
-  const Record& record = check.record;
-  if (record.byte_count != 4) return;
-  const std::uint8_t* data = record.data();
-  const HeldStart start{check.line, linear_start, static_cast<std::uint16_t>(data[0] << 8 | data[1]),
-                        static_cast<std::uint16_t>(data[2] << 8 | data[3]), 0};
-  const std::uint64_t address = start_address_of(linear_start, start.high, start.low);
-  const AddressTarget target = find_input_address(check, address, check.line);
-  if (target.kind == AddressTarget::Kind::no_data) {
-    hold_start_record(check, HeldStart{start.line, linear_start, start.high, start.low, address});
-    return;
-  }
-  if (target.kind != AddressTarget::Kind::moved || counted_again(check, InputNote::start_not_followed)) return;
-  note(check, start_finding(InputNote::start_not_followed, start, target));
-}
-
-// The start records held: a warning for each whose data, known now, went
-// elsewhere than the record names as written.
-void settle_held_starts(InputCheck& check) {
-  for (std::size_t i = 0; i < check.held_start_count; ++i) {
-    const HeldStart& start = check.held_starts[i];
-    const std::uint64_t address = start_address_of(start.linear_start, start.high, start.low);
-    const AddressTarget target = find_input_address(check, address, check.line + 1);
-    if (target.kind == AddressTarget::Kind::no_data) continue;
-    const std::uint64_t now = (address + target.new_base - target.old_base) % kAddressSpan;
-    if (now == start.written || counted_again(check, InputNote::start_before_data)) continue;
-    note(check, start_finding(InputNote::start_before_data, start, target));
-  }
-}
-
-// A record cut before its end: all digits, fewer than its byte count asks.
-bool is_cut_record(const Record& record, RecordFault fault, std::size_t length) {
-  return fault == RecordFault::length_mismatch &&
-         length < kMinRecordLength + 2 * std::size_t{record.byte_count};
-}
-
-// The first line of a UTF-16 file: a byte order mark, or a NUL after every
-// character (little-endian text without a mark).
-bool is_utf16_line(const char* text, std::size_t length) {
-  if (length >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
-    return true;
-  }
-  if (length < 2) return false;
-  for (std::size_t at = 1; at < length; at += 2) {
-    if (text[at] != '\0') return false;
-  }
-  return true;
 }
 
 // The first type 02 or 04 record comes, or the input ends without one:
@@ -314,22 +163,6 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   check.moved_values[check.moved_value_count++] = check.segment;
 }
 
-// True when the first 15 characters at `text` (a line of more) are a type
-// 02 record, sound or with a wrong checksum: a loader takes it, and the
-// table moves it, whatever follows. `check.record` then holds it, and
-// `fault` says which of the two.
-bool begins_with_segment_record(InputCheck& check, const char* text, RecordFault& fault) {
-  const RecordType moved_type = moved_record_type(check.linear_mode);
-  if (text[8] != (check.linear_mode ? '4' : '2')) return false;
-  const RecordFault first = read_record(text, kAddressRecordLength, check.record);
-  if ((first != RecordFault::none && first != RecordFault::wrong_checksum) ||
-      check.record.type != static_cast<std::uint8_t>(moved_type)) {
-    return false;
-  }
-  fault = first;
-  return true;
-}
-
 // A line longer than a piece: a record only if it fits the longest record;
 // otherwise the first fault there is, without decoding it. A segment record
 // with text after its checksum sets the base all the same, rewritten when
@@ -386,16 +219,6 @@ bool check_long_line(InputCheck& check) {
     if (rewrite_pending) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
   }
   return true;
-}
-
-void gather(InputCheck& check, const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i, ++check.long_length) {
-    if (check.long_length < sizeof check.long_line) {
-      check.long_line[check.long_length] = text[i];
-    } else if (check.long_first_non_hex == 0 && hex_value_of(static_cast<unsigned char>(text[i])) < 0) {
-      check.long_first_non_hex = check.long_length;
-    }
-  }
 }
 
 }  // namespace
@@ -550,76 +373,13 @@ bool finish_input_check(InputCheck& check, const LineFile& input) {
   settle_segment_zero(check);
   settle_held_starts(check);
   if (!check.records_seen && !check.data_seen) return refuse(check, blank_finding(InputNote::no_records, 1));
-  // The Ctrl-Z stands on the line after the last whole one.
-  const std::uint64_t ctrl_z_line = check.last_line_ended ? check.line + 1 : check.line;
-  if (input.ctrl_z_seen && input.record_after_ctrl_z) {
-    InputFinding error = blank_finding(InputNote::records_after_ctrl_z, ctrl_z_line + input.line_feeds_before_record);
-    error.count = ctrl_z_line > 0 ? ctrl_z_line : 1;
-    return refuse(check, error);
-  }
-  if (!check.end_of_file_seen) {
-    if (check.cut_line != 0 && check.cut_line == check.line) {
-      return refuse(check, blank_finding(InputNote::cut_short, check.line));
-    }
-    InputFinding finding = blank_finding(InputNote::no_end_of_file, check.line > 0 ? check.line : 1);
-    note(check, finding);
-  }
-  if (input.ctrl_z_seen && input.after_ctrl_z_not_padding) {
-    InputFinding finding = blank_finding(InputNote::data_after_ctrl_z, ctrl_z_line > 0 ? ctrl_z_line : 1);
-    finding.count = input.after_ctrl_z;
-    finding.more = input.after_ctrl_z_cut;
-    note(check, finding);
-  }
-  return true;
-}
-
-void hold_start_record(InputCheck& check, const HeldStart& start) {
-  if (check.held_start_count < kHeldStarts) check.held_starts[check.held_start_count++] = start;
-}
-
-bool refuse_line_ends(InputCheck& check, std::uint64_t line) {
-  return refuse(check, blank_finding(InputNote::lone_carriage_returns, line));
+  return check_input_end(check, input);
 }
 
 void refuse_segment_zero_move(InputCheck& check, std::uint64_t table_line, std::uint16_t new_segment) {
   InputFinding error = blank_finding(InputNote::segment_zero_moved, check.segment_zero_line);
   error.moved_by = table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   error.next_segment = new_segment;
-  static_cast<void>(refuse(check, error));  // the caller ends the copy
-}
-
-AddressTarget find_input_address(const InputCheck& check, std::uint64_t address, std::uint64_t line) {
-  // Data of a moved segment (or window) lies where its move put it, in a
-  // block of that move: each value moved is tried, in the order they came.
-  const unsigned shift = address_value_shift(check.linear_mode);
-  for (std::size_t i = 0; i < check.moved_value_count; ++i) {
-    const std::uint16_t value = check.moved_values[i];
-    const std::uint32_t table_line = check.moved_line_of[value];
-    const std::uint64_t old_base = std::uint64_t{value} << shift;
-    const std::uint64_t new_base = std::uint64_t{check.moved_to[value]} << shift;
-    const std::uint64_t target = (address + new_base - old_base) % kAddressSpan;
-    const PlacedBlock* block = block_at(check.placed, target);
-    if (block != nullptr && block->mover == table_line &&
-        block->shift == static_cast<std::uint32_t>(new_base - old_base)) {
-      return {AddressTarget::Kind::moved, check.find_line != nullptr ? check.find_line(check, target, line) : 0,
-              table_line, old_base, new_base};
-    }
-  }
-  const PlacedBlock* block = block_at(check.placed, address % kAddressSpan);
-  if (block != nullptr && block->mover == 0) {
-    return {AddressTarget::Kind::unmoved, check.find_line != nullptr ? check.find_line(check, address, line) : 0, 0,
-            0, 0};
-  }
-  return {AddressTarget::Kind::no_data, 0, 0, 0, 0};
-}
-
-void refuse_start_out_of_reach(InputCheck& check, std::uint64_t line, std::uint16_t cs, std::uint16_t ip,
-                               std::uint32_t table_line, std::uint64_t target) {
-  InputFinding error = blank_finding(InputNote::start_out_of_reach, line);
-  error.segment = cs;
-  error.next_segment = ip;
-  error.moved_by = table_line;
-  error.first = static_cast<std::uint32_t>(target);
   static_cast<void>(refuse(check, error));  // the caller ends the copy
 }
 

@@ -316,37 +316,6 @@ void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint6
   return !input.record_after_lone_carriage_return || refuse_line_ends(check, line);
 }
 
-// Where an address of the input, as the input's records put it, lies in
-// the image written: in data the table moved (by `table_line`, from
-// `old_base` to `new_base`), in data nothing moved, or in no data placed so
-// far. `line` is the line that asks, whose data is not looked for.
-struct AddressTarget {
-  enum class Kind { no_data, unmoved, moved } kind;
-  std::uint64_t data_line;  // the line that placed the data, 0 when not known
-  std::uint32_t table_line;
-  std::uint64_t old_base;
-  std::uint64_t new_base;
-};
-AddressTarget find_input_address(const InputCheck& check, std::uint64_t address, std::uint64_t line);
-
-// The address a start record names: CS × 16 + IP for type 03, the 32 bits
-// of type 05.
-inline std::uint64_t start_address_of(bool linear_start, std::uint16_t high, std::uint16_t low) {
-  return linear_start ? std::uint64_t{high} << 16 | low : (std::uint64_t{high} << 4) + low;
-}
-
-// The start record of input line `line`, which pointed into no data when
-// it came, was written naming `written`: once the input has ended, a
-// warning when the data it points into went elsewhere. Up to kHeldStarts
-// records; later ones are not looked at again.
-void hold_start_record(InputCheck& check, const HeldStart& start);
-
-// The start address record of input line `line` (CS `cs`, IP `ip`) points
-// into data that table line `table_line` moves to `target`, which no CS
-// reaches with that IP. Fails the check.
-void refuse_start_out_of_reach(InputCheck& check, std::uint64_t line, std::uint16_t cs, std::uint16_t ip,
-                               std::uint32_t table_line, std::uint64_t target);
-
 // Table line `table_line` moves segment 0000 to `new_segment`, and data lay
 // there before the first address record (`segment_zero_line`): it has no
 // record to rewrite. Fails the check.
