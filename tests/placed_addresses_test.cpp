@@ -195,6 +195,32 @@ TEST(PlacedAddresses, DenseSpanEdges) {
   EXPECT_FALSE(placed->dense);
 }
 
+// Kept densely, the span moves to take data below or above it, as long as
+// all of it fits; the bits move with it.
+TEST(PlacedAddresses, DenseSpanMoves) {
+  auto placed = placed_set();
+  const std::uint64_t base = 0x08000000;
+  for (std::uint64_t i = 0; i <= velnor::kMaxBlocks; ++i) {
+    const AddressRun run{base + i * 2, base + i * 2 + 1};
+    ASSERT_EQ(velnor::place_addresses(*placed, &run, 1, 0, 0).placement, Placement::placed);
+  }
+  ASSERT_TRUE(placed->dense);
+  const AddressRun below{base - 0x100000, base - 0x100000 + 3};
+  EXPECT_EQ(velnor::place_addresses(*placed, &below, 1, 0, 0).placement, Placement::placed);
+  const AddressRun top{base + velnor::kDenseSpan - 0x100001, base + velnor::kDenseSpan - 0x100000};
+  EXPECT_EQ(velnor::place_addresses(*placed, &top, 1, 0, 0).placement, Placement::placed);
+  const AddressRun past{base + velnor::kDenseSpan - 0x100000, base + velnor::kDenseSpan - 0xFFFFF};
+  EXPECT_EQ(velnor::place_addresses(*placed, &past, 1, 0, 0).placement, Placement::no_room);
+  for (const std::uint64_t at : {base - 0x100000, base - 0x100000 + 2, base, base + 2 * velnor::kMaxBlocks,
+                                 base + velnor::kDenseSpan - 0x100001}) {
+    EXPECT_NE(velnor::block_at(*placed, at), nullptr) << std::hex << at;
+  }
+  for (const std::uint64_t at : {base - 0x100000 + 3, base - 1, base + 1, base + 2 * velnor::kMaxBlocks + 1,
+                                 base + velnor::kDenseSpan - 0x100000}) {
+    EXPECT_EQ(velnor::block_at(*placed, at), nullptr) << std::hex << at;
+  }
+}
+
 // Past the blocks, data within the dense span is kept densely: random short
 // records with gaps, in random order, some moved, as a plain map has them;
 // and data outside the span then has no room.

@@ -154,13 +154,41 @@ void compare_run_densely(const PlacedAddresses& placed, std::uint64_t start, std
   report.last = static_cast<std::uint32_t>(first_with(placed, first, end, false) - 1);
 }
 
+// Kept densely, [start, end) lies outside the span: the span moves so that
+// it holds both, with all the room it can leave on the side [start, end)
+// came from. False, nothing changed, when no span of kDenseSpan can.
+bool move_dense_span(PlacedAddresses& placed, std::uint64_t start, std::uint64_t end) {
+  const std::uint64_t low = placed.count > 0 && placed.blocks[0].first < start ? placed.blocks[0].first : start;
+  const std::uint64_t high =
+      placed.count > 0 && placed.blocks[placed.count - 1].last >= end ? placed.blocks[placed.count - 1].last : end - 1;
+  if (high - (low & ~std::uint64_t{63}) >= kDenseSpan) return false;
+  std::uint64_t base = low & ~std::uint64_t{63};
+  if (start < placed.dense_base) {
+    // Downwards: as low as the highest address allows.
+    const std::uint64_t lowest = high + 1 > kDenseSpan ? (high + 1 - kDenseSpan + 63) & ~std::uint64_t{63} : 0;
+    if (lowest < base) base = lowest;
+  }
+  constexpr std::size_t kWords = kDenseSpan / 64;
+  if (base < placed.dense_base) {
+    const std::size_t words = static_cast<std::size_t>((placed.dense_base - base) / 64);
+    std::memmove(placed.dense_bits + words, placed.dense_bits, (kWords - words) * sizeof placed.dense_bits[0]);
+    std::memset(placed.dense_bits, 0, words * sizeof placed.dense_bits[0]);
+  } else {
+    const std::size_t words = static_cast<std::size_t>((base - placed.dense_base) / 64);
+    std::memmove(placed.dense_bits, placed.dense_bits + words, (kWords - words) * sizeof placed.dense_bits[0]);
+    std::memset(placed.dense_bits + (kWords - words), 0, words * sizeof placed.dense_bits[0]);
+  }
+  placed.dense_base = base;
+  return true;
+}
+
 // place_run for a set kept densely: the bits set, and the spans of other
 // moves that [start, end) lies across cut back to leave it to one span of
 // this move, which joins its neighbours of the same move across gaps. The
 // caller made sure that no other move's data lies in [start, end).
 bool place_run_densely(PlacedAddresses& placed, std::uint64_t start, std::uint64_t end, std::uint32_t shift,
                        std::uint32_t mover) {
-  if (start < placed.dense_base || end > placed.dense_base + kDenseSpan) {
+  if ((start < placed.dense_base || end > placed.dense_base + kDenseSpan) && !move_dense_span(placed, start, end)) {
     placed.full = true;
     return false;
   }
