@@ -504,12 +504,21 @@ TEST(Options, MoveStartMovesTheEntryPoint) {
        "",
        "%I:3: warning: checksum 00, the bytes give E4 (1 line in all)\n"
        "%I:3: error: start address record checksum is 0x00, its bytes give 0xE4; not rewritten\n"},
+      // Before its data, decided when the data has come: written anew in
+      // the new file before it takes OutputHexFile's place.
       {"a start address before the data it points into", kTable,
        rec("0400000310010004") + kSeg1000 + rec("10000800000102030405060708090A0B0C0D0E0F") + kEnd, kComplete,
-       rec("0400000310010004") + ":020000023000CC\r\n" + rec("10000800000102030405060708090A0B0C0D0E0F") + kEnd,
-       "%I:1: warning: the start address 1001:0004 comes before the data it points into (data of line 3, moved by "
-       "line 1 of %T) and was decided without it: it no longer points there; put the start record after the data "
-       "(1 line in all)\n"},
+       rec("0400000330010004") + ":020000023000CC\r\n" + rec("10000800000102030405060708090A0B0C0D0E0F") + kEnd,
+       ""},
+      {"a start linear address before its data, in segment mode", kTable,
+       rec("0400000500010008") + kSeg1000 + rec("10000800000102030405060708090A0B0C0D0E0F") + kEnd, kComplete,
+       rec("0400000500010008") + ":020000023000CC\r\n" + rec("10000800000102030405060708090A0B0C0D0E0F") + kEnd,
+       "%I:1: warning: the start linear address (type 05) 0x00010008 points into data of line 3, moved by line 1 of "
+       "%T; only type 03 records follow their data without --linear: it stays as it is (1 line in all)\n"},
+      {"a start address before data that no CS reaches", "1000 FFFF\r\n", start_1234 + code + kEnd, kIllegalEnd, "",
+       "%I:3: warning: moved data at 0x102330 lies past the first MiB (1 line in all)\n"
+       "%I:1: error: the start address 1234:0000 points into data that line 1 of %T moves to 0x102330, where no CS "
+       "reaches with IP 0000; not rewritten\n"},
       {"a start linear address (type 05) into moved data is not moved in segment mode", kTable,
        kSeg1000 + kData + rec("0400000500010000") + kEnd, kComplete,
        ":020000023000CC\r\n" + kData + rec("0400000500010000") + kEnd,
@@ -558,6 +567,9 @@ TEST(Options, StartAddressStaysWithoutMoveStart) {
        "%T:1: warning: the start address 1234:0000 points into data of %I:2, which this line moves; it stays as it "
        "is (--move-start moves it to 3234:0000); line 2, which names its CS, moves segment 1234 to 5000\n"
        "%T:2: warning: no segment record has segment 1234; this line moves nothing\n"},
+      {"before the data it points into", kTable, kSeg1000 + start_1234 + code.substr(kSeg1000.size()) + kEnd,
+       "%I:2: warning: the start address 1234:0000 comes before the data it points into (data of line 3, moved by "
+       "line 1 of %T): it stays as it is (--move-start moves it to 3234:0000) (1 line in all)\n"},
       {"where no CS reaches", "1000 FFFF\r\n", code + start_1234 + kEnd,
        "%I:2: warning: moved data at 0x102330 lies past the first MiB (1 line in all)\n"
        "%T:1: warning: the start address 1234:0000 points into data of %I:2, which this line moves; it stays as it "
@@ -575,6 +587,22 @@ TEST(Options, StartAddressStaysWithoutMoveStart) {
     moved.replace(0, kSeg1000.size(), rec("02000002" + c.table.substr(5, 4)));
     EXPECT_EQ(read_file(job.out), moved);
   }
+}
+
+// On standard output a start record that came before its data is out
+// already when the data comes: it stays, and the warning says why.
+TEST(Options, StartBeforeItsDataStaysOnStandardOutput) {
+  const std::string code = rec("10234000000102030405060708090A0B0C0D0E0F");
+  Job job;
+  write_file(job.in, kSeg1000 + rec("0400000312340000") + code + kEnd);
+  write_file(job.table, kTable);
+  const RunResult run = run_velnor({"--move-start", job.in, "-", job.table});
+  expect_run(run, ":020000023000CC\r\n" + rec("0400000312340000") + code + kEnd, 0,
+             with_paths("%I:2: warning: the start address 1234:0000 comes before the data it points into (data of line "
+                        "3, moved by line 1 of %T): it stays as it is, as standard output had it before the data "
+                        "came; put the start record after the data (1 line in all)\n",
+                        job) +
+                 "Complete\r\n");
 }
 
 struct SharedTableCase {

@@ -120,6 +120,9 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
           const CopyOutcome zero = decide_segment_zero(*check, report, check->segment_zero_line);
           if (zero.result != CopyResult::complete) return zero;
         }
+        // Start records that came before their data follow it now.
+        const CopyResult settled = settle_start_records(*check, output, move_start);
+        if (settled != CopyResult::complete) return stopped(settled, lines_ended);
       }
       report_table_at_end(table_loaded, segment_records, table, table_piece, report);
       return stopped(CopyResult::complete);
@@ -173,7 +176,7 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
       }
     } else if (start_address) {
       const CopyOutcome outcome = decide_start_record(record, table, table_piece, report, starts_line ? check : nullptr,
-                                                      line, move_start, linear);
+                                                      line, output_position(output), move_start, linear);
       if (outcome.result != CopyResult::complete) return outcome;
     }
     if (!write_text(output, record)) return stopped(CopyResult::write_failed, line);

@@ -94,7 +94,8 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
 }  // namespace
 
 CopyOutcome decide_start_record(LinePiece& record, LineFile& table, LinePiece& table_piece, FindingReport report,
-                                InputCheck* check, std::uint64_t line, bool move_start, bool linear) {
+                                InputCheck* check, std::uint64_t line, std::uint64_t position, bool move_start,
+                                bool linear) {
   std::uint16_t high = 0;
   std::uint16_t low = 0;
   const bool followed = check != nullptr && read_start_address(record, high, low);
@@ -121,9 +122,52 @@ CopyOutcome decide_start_record(LinePiece& record, LineFile& table, LinePiece& t
   std::uint16_t now_high = high;
   std::uint16_t now_low = low;
   if (followed && rule == StartRule::by_value && read_start_address(record, now_high, now_low)) {
-    hold_start_record(*check, HeldStart{line, linear, high, low, start_address_of(linear, now_high, now_low)});
+    HeldStart held{line, linear, high, low, start_address_of(linear, now_high, now_low), true, position, {}};
+    std::memcpy(held.text, record.text, sizeof held.text);
+    hold_start_record(*check, held);
   }
   return stopped(CopyResult::complete, line);
+}
+
+CopyResult settle_start_records(InputCheck& check, LineFile& output, bool move_start) {
+  for (std::size_t i = 0; i < check.held_start_count; ++i) {
+    const HeldStart& start = check.held_starts[i];
+    if (!start.followed) continue;
+    const std::uint64_t address = start_address_of(start.linear_start, start.high, start.low);
+    const AddressTarget target = find_input_address(check, address, check.line + 1);
+    if (target.kind == AddressTarget::Kind::no_data) continue;
+    // Where its data went, as the record's own halves: a type 03 record's
+    // CS moves by whole paragraphs, a type 05 record is the address.
+    const auto delta = static_cast<std::int64_t>(target.new_base) - static_cast<std::int64_t>(target.old_base);
+    const std::int64_t moved = static_cast<std::int64_t>(address) + delta;
+    const std::int64_t new_cs = std::int64_t{start.high} + delta / 16;
+    const bool reachable = start.linear_start ? moved >= 0 && moved < static_cast<std::int64_t>(kAddressSpan)
+                                              : new_cs >= 0 && new_cs <= 0xFFFF;
+    if (reachable && static_cast<std::uint64_t>(moved) == start.written) continue;
+    const std::uint16_t new_high = start.linear_start ? static_cast<std::uint16_t>(moved >> 16)
+                                                      : static_cast<std::uint16_t>(new_cs);
+    const std::uint16_t new_low = start.linear_start ? static_cast<std::uint16_t>(moved) : start.low;
+    if (move_start && output.replaces) {
+      if (!reachable) {
+        refuse_start_out_of_reach(check, start.line, start.high, start.low, target.table_line,
+                                  static_cast<std::uint64_t>(moved));
+        return CopyResult::input_refused;
+      }
+      LinePiece rewritten{};
+      std::memcpy(rewritten.text, start.text, sizeof start.text);
+      rewritten.length = sizeof start.text;
+      set_start_address(rewritten, new_high, new_low);
+      if (!rewrite_at(output, start.position, rewritten.text, sizeof start.text)) return CopyResult::write_failed;
+      continue;
+    }
+    InputFinding finding = start_finding(InputNote::start_before_data, start, target);
+    finding.new_high = new_high;
+    finding.new_low = new_low;
+    finding.reachable = reachable;
+    finding.on_stream = move_start;
+    note_start_finding(check, finding);
+  }
+  return CopyResult::complete;
 }
 
 }  // namespace velnor

@@ -56,8 +56,8 @@ enum class InputNote : std::uint8_t {
                           // (type 05 in segment mode, type 03 under --linear)
                           // points into moved data, and stays as it is
   start_before_data,      // a start record came before the data it points into,
-                          // which was moved: it was decided without that data
-                          // and no longer points where it did
+                          // which moved elsewhere than the record names: it
+                          // stays (no --move-start, or standard output has it)
 };
 inline constexpr std::size_t kInputNoteCount = 23;
 
@@ -105,6 +105,13 @@ struct InputFinding {
   // data_after_ctrl_z: the bytes not copied; `more` when counting stopped.
   std::uint64_t count;
   bool more;
+  // start_before_data: where the record would point with its data (upper
+  // and lower half, or CS and IP), and why it stays: no --move-start, or
+  // the record went to standard output before the data came.
+  std::uint16_t new_high;
+  std::uint16_t new_low;
+  bool reachable;
+  bool on_stream;
 };
 
 struct InputCheck;
@@ -123,6 +130,12 @@ struct HeldStart {
   std::uint16_t high;     // CS, or the upper half, as read
   std::uint16_t low;      // IP, or the lower half
   std::uint64_t written;  // the address the record names as written
+  // A record of the type the mode moves, which the copy loop settles: where
+  // OutputHexFile has its first character, and its 19 characters as
+  // written. The other type is only looked at.
+  bool followed;
+  std::uint64_t position;
+  char text[19];
 };
 inline constexpr std::size_t kHeldStarts = 16;
 

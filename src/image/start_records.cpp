@@ -3,7 +3,6 @@
 #include "image/input_findings.h"
 
 namespace velnor {
-namespace {
 
 // A start record's finding: the data at its address moved (`moved_by`),
 // or stayed.
@@ -18,7 +17,9 @@ InputFinding start_finding(InputNote note, const HeldStart& start, const Address
   return finding;
 }
 
-}  // namespace
+void note_start_finding(InputCheck& check, const InputFinding& finding) {
+  if (!counted_again(check, finding.note)) note(check, finding);
+}
 
 // A start record of the type the mode does not move, sound: where it
 // points into moved data it stays behind, which is said; where it points
@@ -28,28 +29,25 @@ void check_other_start(InputCheck& check, bool linear_start) {
   if (record.byte_count != 4) return;
   const std::uint8_t* data = record.data();
   const HeldStart start{check.line, linear_start, static_cast<std::uint16_t>(data[0] << 8 | data[1]),
-                        static_cast<std::uint16_t>(data[2] << 8 | data[3]), 0};
+                        static_cast<std::uint16_t>(data[2] << 8 | data[3]), 0, false, 0, {}};
   const std::uint64_t address = start_address_of(linear_start, start.high, start.low);
   const AddressTarget target = find_input_address(check, address, check.line);
   if (target.kind == AddressTarget::Kind::no_data) {
-    hold_start_record(check, HeldStart{start.line, linear_start, start.high, start.low, address});
+    hold_start_record(check, HeldStart{start.line, linear_start, start.high, start.low, address, false, 0, {}});
     return;
   }
   if (target.kind != AddressTarget::Kind::moved || counted_again(check, InputNote::start_not_followed)) return;
   note(check, start_finding(InputNote::start_not_followed, start, target));
 }
 
-// The start records held: a warning for each whose data, known now, went
-// elsewhere than the record names as written.
 void settle_held_starts(InputCheck& check) {
   for (std::size_t i = 0; i < check.held_start_count; ++i) {
     const HeldStart& start = check.held_starts[i];
+    if (start.followed) continue;
     const std::uint64_t address = start_address_of(start.linear_start, start.high, start.low);
     const AddressTarget target = find_input_address(check, address, check.line + 1);
-    if (target.kind == AddressTarget::Kind::no_data) continue;
-    const std::uint64_t now = (address + target.new_base - target.old_base) % kAddressSpan;
-    if (now == start.written || counted_again(check, InputNote::start_before_data)) continue;
-    note(check, start_finding(InputNote::start_before_data, start, target));
+    if (target.kind != AddressTarget::Kind::moved) continue;
+    note_start_finding(check, start_finding(InputNote::start_not_followed, start, target));
   }
 }
 

@@ -15,8 +15,8 @@ namespace velnor {
 // points into no data yet.
 void check_other_start(InputCheck& check, bool linear_start);
 
-// The input ended: a finding for each start record held whose data went
-// elsewhere than the record names as written.
+// The input ended: a finding for each start record held of the type the
+// mode does not move whose data went elsewhere than the record names.
 void settle_held_starts(InputCheck& check);
 
 // Where an address of the input, as the input's records put it, lies in
@@ -32,16 +32,22 @@ struct AddressTarget {
 };
 AddressTarget find_input_address(const InputCheck& check, std::uint64_t address, std::uint64_t line);
 
+// The finding of a start record (`note` start_not_followed or
+// start_before_data) whose data moved as `target` says.
+InputFinding start_finding(InputNote note, const HeldStart& start, const AddressTarget& target);
+
+// Counts a finding as the check's own (each kind once, at its first line).
+void note_start_finding(InputCheck& check, const InputFinding& finding);
+
 // The address a start record names: CS × 16 + IP for type 03, the 32 bits
 // of type 05.
 inline std::uint64_t start_address_of(bool linear_start, std::uint16_t high, std::uint16_t low) {
   return linear_start ? std::uint64_t{high} << 16 | low : (std::uint64_t{high} << 4) + low;
 }
 
-// The start record of input line `line`, which pointed into no data when
-// it came, was written naming `written`: once the input has ended, a
-// warning when the data it points into went elsewhere. Up to kHeldStarts
-// records; later ones are not looked at again.
+// A start record that pointed into no data when it came: once the input
+// has ended, it is looked at again. Up to kHeldStarts records; later ones
+// are not.
 void hold_start_record(InputCheck& check, const HeldStart& start);
 
 // The start address record of input line `line` (CS `cs`, IP `ip`) points

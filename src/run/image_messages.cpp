@@ -218,13 +218,30 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, finding.type == 5 ? "; only type 03 records follow their data without --linear: it stays as it is"
                                   : "; only type 05 records follow their data under --linear: it stays as it is");
       break;
-    case InputNote::start_before_data:
+    case InputNote::start_before_data: {
       add(line, "the start address ");
       add_start_record_address(line, finding);
       add(line, " comes before the data it points into (");
       add_start_data(line, finding);
-      add(line, ") and was decided without it: it no longer points there; put the start record after the data");
+      if (finding.on_stream) {
+        add(line, "): it stays as it is, as standard output had it before the data came; put the start record "
+                  "after the data");
+        break;
+      }
+      add(line, "): it stays as it is");
+      if (!finding.reachable) {
+        add(line, finding.type == 5 ? " (the data's new place lies past 4 GiB)"
+                                    : " (no CS reaches the data's new place with this IP)");
+        break;
+      }
+      add(line, " (--move-start moves it to ");
+      InputFinding moved = finding;
+      moved.segment = finding.new_high;
+      moved.next_segment = finding.new_low;
+      add_start_record_address(line, moved);
+      add(line, ")");
       break;
+    }
     case InputNote::segment_zero_moved:
       add(line, "the data from here on lies in ");
       add(line, value_word());

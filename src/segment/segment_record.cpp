@@ -139,6 +139,17 @@ bool read_start_digits(const LinePiece& record, std::uint16_t& cs, std::uint16_t
   return true;
 }
 
+void set_start_address(LinePiece& record, std::uint16_t high, std::uint16_t low) {
+  std::uint16_t old_high;
+  std::uint16_t old_low;
+  SegmentRecordCheck check;
+  if (read_start_digits(record, old_high, old_low, check) && old_low != low) {
+    byte_to_hex_pair(static_cast<std::uint8_t>(low >> 8), record.text + kSegmentValuePosition + 4);
+    byte_to_hex_pair(static_cast<std::uint8_t>(low & 0xFF), record.text + kSegmentValuePosition + 6);
+  }
+  set_start_segment(record, high);
+}
+
 void set_start_segment(LinePiece& record, std::uint16_t cs) {
   byte_to_hex_pair(static_cast<std::uint8_t>(cs >> 8), record.text + kSegmentValuePosition);
   byte_to_hex_pair(static_cast<std::uint8_t>(cs & 0xFF), record.text + kSegmentValuePosition + 2);

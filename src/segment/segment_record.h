@@ -183,6 +183,12 @@ ConvertResult convert_start_address_record(LinePiece& record, LineFile& table, L
 [[nodiscard]] bool read_start_digits(const LinePiece& record, std::uint16_t& cs, std::uint16_t& ip,
                                      SegmentRecordCheck& check);
 
+// Writes the two halves of a start address (CS and IP, or the upper and
+// lower 16 bits of a start linear address) into a sound start address
+// record, with its checksum made anew; digits that keep their value keep
+// their case.
+void set_start_address(LinePiece& record, std::uint16_t high, std::uint16_t low);
+
 // Writes CS `cs` into a sound start segment address record, with its
 // checksum made anew.
 void set_start_segment(LinePiece& record, std::uint16_t cs);

@@ -43,6 +43,7 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.after_ctrl_z_counted = false;
   file.after_ctrl_z_cut = false;
   file.bytes_read = 0;
+  file.bytes_written = 0;
   file.read_limit = 0;
 }
 
@@ -166,6 +167,7 @@ bool flush_write_buffer(LineFile& file) {
     }
     done += static_cast<std::size_t>(put);
   }
+  file.bytes_written += file.fill;
   file.fill = 0;
   return true;
 }
@@ -467,6 +469,26 @@ bool rewind_file(LineFile& file) {
 }
 
 bool flush_file(LineFile& file) { return !file.failed && flush_write_buffer(file); }
+
+bool rewrite_at(LineFile& file, std::uint64_t position, const char* bytes, std::size_t length) {
+  if (file.failed || !file.replaces || position + length > output_position(file)) return false;
+  // The part handed over already, then the part still in the buffer.
+  while (length > 0 && position < file.bytes_written) {
+    const std::uint64_t before = file.bytes_written - position;
+    const std::size_t part = before < length ? static_cast<std::size_t>(before) : length;
+    const long put = platform::write_bytes_at(file.descriptor, position, bytes, part);
+    if (put <= 0) {
+      file.failed = true;
+      file.error = put < 0 ? errno : EIO;
+      return false;
+    }
+    position += static_cast<std::uint64_t>(put);
+    bytes += put;
+    length -= static_cast<std::size_t>(put);
+  }
+  if (length > 0) std::memcpy(file.buffer + (position - file.bytes_written), bytes, length);
+  return true;
+}
 
 bool close_file(LineFile& file) {
   if (file.descriptor < 0) return true;

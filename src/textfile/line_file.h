@@ -90,6 +90,8 @@ struct LineFile {
   // ends even where every byte is dropped (carriage returns).
   std::uint64_t bytes_read;
   std::uint64_t read_limit;
+  // Writing: the bytes handed to the platform so far.
+  std::uint64_t bytes_written;
   unsigned char buffer[kLineFileBufferSize];
 };
 
@@ -224,6 +226,15 @@ void count_after_ctrl_z(LineFile& file);
 // Hands over any buffered output. False when the file refused it, or had
 // refused bytes earlier.
 [[nodiscard]] bool flush_file(LineFile& file);
+
+// Writing: where the next byte written will stand in the file.
+inline std::uint64_t output_position(const LineFile& file) { return file.bytes_written + file.fill; }
+
+// Writes `length` bytes over those written at `position` before, in the
+// buffer or in the file. Only for the new file of a replaced output, which
+// nothing but the run has seen yet; false, the file failed, when the
+// platform refuses.
+[[nodiscard]] bool rewrite_at(LineFile& file, std::uint64_t position, const char* bytes, std::size_t length);
 
 // Hands over any buffered output and releases the file. Returns false when
 // buffered output could not be written, when an earlier write had failed, or

@@ -90,6 +90,9 @@ void ignore_write_signals();
 [[nodiscard]] long read_bytes(int descriptor, void* buffer, std::size_t size);
 // Bytes written (possibly fewer than `size`), or -1 when the write is refused.
 [[nodiscard]] long write_bytes(int descriptor, const void* bytes, std::size_t size);
+// write_bytes at `position` of a regular file, leaving where the next
+// write_bytes goes as it was.
+[[nodiscard]] long write_bytes_at(int descriptor, std::uint64_t position, const void* bytes, std::size_t size);
 // False for anything but a regular file, or when repositioning fails.
 [[nodiscard]] bool seek_to_start(int descriptor);
 // False when the platform reports an error on closing.

@@ -495,6 +495,13 @@ long write_bytes(int descriptor, const void* bytes, std::size_t size) {
   }
 }
 
+long write_bytes_at(int descriptor, std::uint64_t position, const void* bytes, std::size_t size) {
+  for (;;) {
+    const ssize_t put = ::pwrite(descriptor, bytes, size, static_cast<off_t>(position));
+    if (put >= 0 || errno != EINTR) return put;
+  }
+}
+
 bool seek_to_start(int descriptor) {
   // Devices such as /dev/zero accept a seek yet never give the same bytes
   // again; only a regular file is read again from its first byte.

@@ -311,6 +311,16 @@ long write_bytes(int descriptor, const void* bytes, std::size_t size) {
   return ::_write(descriptor, bytes, runtime_size(size));
 }
 
+long write_bytes_at(int descriptor, std::uint64_t position, const void* bytes, std::size_t size) {
+  if (descriptor < 0) return -1;
+  const __int64 end = ::_lseeki64(descriptor, 0, SEEK_CUR);
+  if (end < 0 || ::_lseeki64(descriptor, static_cast<__int64>(position), SEEK_SET) < 0) return -1;
+  const long put = ::_write(descriptor, bytes, runtime_size(size));
+  // Back to where the next write goes; a file that repositioned once does so again.
+  static_cast<void>(::_lseeki64(descriptor, end, SEEK_SET));
+  return put;
+}
+
 bool seek_to_start(int descriptor) {
   // Seeking a pipe or a console is not reliably refused: only a disk file
   // can be read again from its first byte.
