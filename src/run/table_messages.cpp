@@ -189,8 +189,8 @@ void show_table_finding(const TableFinding& finding) {
       start_file_warning(line, table_path);
       add(line, "no line begins with an old ");
       add(line, value_word());
-      add(line, "of four hexadecimal digits, as in '1000 2000'; "
-                "nothing was moved");
+      add(line, linear_mode ? "of four hexadecimal digits, as in '0800 0804'; nothing was moved"
+                            : "of four hexadecimal digits, as in '1000 2000'; nothing was moved");
       break;
     case TableNote::no_segment_records:
       start_file_warning(line, input_path);
