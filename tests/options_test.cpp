@@ -688,6 +688,15 @@ TEST(Options, ListShowsTheMemoryMap) {
       {"gaps, more ranges than are listed", kSeg1000 + five_gaps + kEnd, "1000 0FF0\r\n",
        "       1  02    1000           80        1  0FF0  0x10000-0x1000F -> 0x0FF00-0x0FF0F, 0x10100-0x1010F -> "
        "0x10000-0x1000F, 0x10200-0x1020F -> 0x10100-0x1010F, 0x10300-0x1030F -> 0x10200-0x1020F, ...\n"},
+      // What a run would meet: moved data on other data (where a run stops),
+      // data on data (a warning).
+      {"moved data on other data, data on data", segment_record(0x3000) + "\r\n" + kData + kSeg1000 + kData + kSeg2000 +
+                                                     kData + kData + kEnd,
+       "1000 3000\r\n",
+       "       1  02    3000            1        -  -     0x30000-0x30000\n"
+       "       3  02    1000            1        1  3000  0x10000-0x10000 -> 0x30000-0x30000  ! lands on other data: "
+       "a run stops here\n"
+       "       5  02    2000            2        -  -     0x20000-0x20000, 0x20000-0x20000  ! overlaps other data\n"},
       {"an offset that wraps inside its 64 KiB", kSeg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + kEnd,
        "", "       1  02    1000           16  0x1FFF8-0x1FFFF, 0x10000-0x10007\n"},
       {"linear records run on, and no table line moves them",

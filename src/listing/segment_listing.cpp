@@ -36,6 +36,7 @@ void add_range(std::uint32_t first, std::uint32_t last) {
 
 // The mode of the listing: how data before the first address record lies.
 bool linear_before_records = false;
+ListedDataReport data_report_of_listing = nullptr;
 
 // A data record of `count` bytes at `offset` under the current base.
 void place_data(std::uint16_t offset, std::uint8_t count) {
@@ -44,6 +45,7 @@ void place_data(std::uint16_t offset, std::uint8_t count) {
   const bool linear =
       current.base == ListedBase::linear || (current.base == ListedBase::none && linear_before_records);
   const Base base{std::uint64_t{current.value} << address_value_shift(linear), linear};
+  if (data_report_of_listing != nullptr) data_report_of_listing(current, base.address, linear, offset, count);
   AddressRun runs[2];
   const std::size_t run_count = record_runs(base, offset, count, runs);
   for (std::size_t i = 0; i < run_count; ++i) {
@@ -81,8 +83,10 @@ bool take_line(std::uint64_t line, ListedRecordReport report) {
 
 }  // namespace
 
-ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report, bool linear) {
+ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report, bool linear,
+                         ListedDataReport data_report) {
   linear_before_records = linear;
+  data_report_of_listing = data_report;
   start_record(ListedBase::none, 0, 0);
   line_length = 0;
   std::uint64_t line = 1;

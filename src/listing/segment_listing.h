@@ -45,6 +45,12 @@ struct ListedRecord {
 // only when there is some.
 using ListedRecordReport = void (*)(const ListedRecord& record);
 
+// Receives each data record as it comes, under `current` (its ranges so far
+// not yet holding it): the base its bytes lie under, as the input's records
+// set it, its load offset and byte count. Optional.
+using ListedDataReport = void (*)(const ListedRecord& current, std::uint64_t base, bool linear, std::uint16_t offset,
+                                  std::uint8_t count);
+
 enum class ListResult {
   complete,     // the input was read to its end (or its end-of-file record)
   read_failed,  // the platform refused a read; the file's error says why
@@ -56,6 +62,6 @@ enum class ListResult {
 // Data before the first address record lies in segment 0000, or with
 // `linear` in window 0000, where it runs on past 64 KiB as a run places it.
 [[nodiscard]] ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report,
-                                       bool linear = false);
+                                       bool linear = false, ListedDataReport data_report = nullptr);
 
 }  // namespace velnor

@@ -12,6 +12,7 @@
 
 #include "diagnostics.h"
 #include "process.h"
+#include "image/placed_addresses.h"
 #include "listing/segment_listing.h"
 #include "record/hex_digits.h"
 #include "record/hex_record.h"
@@ -110,6 +111,63 @@ bool write_header() {
   return write_row(row);
 }
 
+// Where a listed record's data goes: the table line that decides it, its
+// new value when it is one, and the move.
+struct RowMove {
+  TableDecision decision;
+  bool valid;          // the deciding line holds a new value of four digits
+  bool stuck;          // segment 0000 without its record: a run refuses it
+  bool moved;
+  std::uint16_t new_value;
+  std::int64_t shift;  // what the move adds to the addresses
+};
+
+RowMove row_move(const ListedRecord& record) {
+  RowMove move{};
+  if (!with_table) return move;
+  // Data before the first address record lies in segment (or window)
+  // 0000, which a line may name too, though nothing can move it there.
+  const bool decided =
+      record.base == (list_linear ? ListedBase::linear : ListedBase::segment) || record.base == ListedBase::none;
+  move.decision = decided ? look_up_segment(record.value) : TableDecision{};
+  move.valid = move.decision.line != 0 && move.decision.complete && are_hex_digits(move.decision.new_segment);
+  move.new_value = move.valid ? static_cast<std::uint16_t>(segment_value(move.decision.new_segment)) : 0;
+  move.stuck = record.base == ListedBase::none && move.valid && move.new_value != 0;
+  move.moved = move.valid && !move.stuck;
+  if (move.moved) {
+    move.shift =
+        (std::int64_t{move.new_value} - std::int64_t{record.value}) * (std::int64_t{1} << address_value_shift(list_linear));
+  }
+  return move;
+}
+
+// The image a run would write, placed as the listing reads the data, and
+// what the data of the row at hand met there: other data (a warning in a
+// run), or with a move in it (a run stops there).
+PlacedAddresses listed_image;
+bool row_overlaps = false;
+bool row_refused = false;
+
+void place_listed_data(const ListedRecord& current, std::uint64_t base, bool linear, std::uint16_t offset,
+                       std::uint8_t count) {
+  const RowMove move = row_move(current);
+  const auto shift = static_cast<std::uint64_t>(move.shift);
+  AddressRun runs[2];
+  const std::size_t run_count = record_runs(Base{base + shift, linear}, offset, count, runs);
+  const auto mover = move.moved && move.shift != 0 ? static_cast<std::uint32_t>(move.decision.line) : 0u;
+  switch (place_addresses(listed_image, runs, run_count, static_cast<std::uint32_t>(shift), mover).placement) {
+    case Placement::placed:
+    case Placement::no_room:  // the listing shows the rest all the same
+      break;
+    case Placement::overlap:
+      row_overlaps = true;
+      break;
+    case Placement::moved_overlap:
+      row_refused = true;
+      break;
+  }
+}
+
 void list_record(const ListedRecord& record) {
   Row row{};
   char digits[21];
@@ -122,35 +180,29 @@ void list_record(const ListedRecord& record) {
   put_column(row, decimal(record.bytes, digits), 10, true);
   // Only a segment record moves, or with --linear only a linear address
   // record; the line that decides it, and whether its new value is one.
-  bool moved = false;
-  std::int64_t shift = 0;
+  const RowMove move = row_move(record);
   if (with_table) {
-    // Data before the first address record lies in segment (or window)
-    // 0000, which a line may name too, though nothing can move it there.
-    const bool decided =
-        record.base == (list_linear ? ListedBase::linear : ListedBase::segment) || record.base == ListedBase::none;
-    const TableDecision decision = decided ? look_up_segment(record.value) : TableDecision{};
-    const bool valid = decision.line != 0 && decision.complete && are_hex_digits(decision.new_segment);
-    const auto new_segment = valid ? static_cast<std::uint16_t>(segment_value(decision.new_segment)) : std::uint16_t{0};
-    put_column(row, decision.line == 0 ? "-" : decimal(decision.line, digits), 7, true);
+    put_column(row, move.decision.line == 0 ? "-" : decimal(move.decision.line, digits), 7, true);
     char shown[5];
-    put_segment(shown, new_segment);
-    // Segment 0000 without its record cannot be moved: a run refuses it.
-    const bool stuck = record.base == ListedBase::none && valid && new_segment != 0;
-    put_column(row, stuck ? "!" : valid ? shown : decision.line == 0 ? "-" : "?", 4, false);
-    moved = valid && !stuck;
-    shift = (std::int64_t{new_segment} - std::int64_t{record.value}) * (std::int64_t{1} << address_value_shift(list_linear));
+    put_segment(shown, move.new_value);
+    put_column(row, move.stuck ? "!" : move.valid ? shown : move.decision.line == 0 ? "-" : "?", 4, false);
   }
   if (record.range_count == 0) put(row, "no data");
   for (std::size_t i = 0; i < record.range_count; ++i) {
     if (i > 0) put(row, ", ");
     put_range(row, record.ranges[i], 0);
-    if (moved) {
+    if (move.moved) {
       put(row, " -> ");
-      put_range(row, record.ranges[i], shift);
+      put_range(row, record.ranges[i], move.shift);
     }
   }
   if (record.more_ranges) put(row, ", ...");
+  if (row_refused) {
+    put(row, "  ! lands on other data: a run stops here");
+  } else if (row_overlaps) {
+    put(row, "  ! overlaps other data");
+  }
+  row_refused = row_overlaps = false;
   // A refused write stays refused: the end of the listing reports it.
   static_cast<void>(write_row(row));
 }
@@ -223,7 +275,9 @@ int run_listing(const RunOptions& options) {
   }
   open_standard_output(listing);
   static_cast<void>(write_header());  // a refused write is reported at the end
-  const ListResult result = list_segments(list_input, list_piece, list_record, options.linear);
+  clear_placed_addresses(listed_image);
+  const ListResult result =
+      list_segments(list_input, list_piece, list_record, options.linear, place_listed_data);
   const int read_error = list_input.error;
   static_cast<void>(close_file(list_input));  // only read
   if (!close_file(listing)) {
