@@ -91,7 +91,7 @@ void settle_segment_zero(InputCheck& check) {
 void settle_split(InputCheck& check) {
   if (!check.split_pending) return;
   check.split_pending = false;
-  if (check.segment_delta == check.split.count) return;
+  if (check.base_delta == check.split.count) return;
   if (!placed_at(check, check.base.address)) return;
   if (counted_again(check, InputNote::split_block)) return;
   InputFinding finding = check.split;
@@ -113,19 +113,19 @@ void set_moved_base(InputCheck& check, std::uint16_t value) {
   settle_segment_zero(check);
   // Before the first address record the data lies in segment (window) 0000.
   const std::uint64_t last = check.base.address + 0xFFFF;
-  const unsigned next = check.segment + (check.linear_mode ? 1u : 0x1000u);
+  const unsigned next = check.address_value + (check.linear_mode ? 1u : 0x1000u);
   if (check.base.linear == check.linear_mode && value == next && placed_at(check, last)) {
     check.split = blank_finding(InputNote::split_block, check.line);
-    check.split.segment = check.segment;
+    check.split.segment = check.address_value;
     check.split.next_segment = value;
     check.split.moved_by = check.moved_by;
-    check.split.count = check.segment_delta;  // the move of the segment before
+    check.split.count = check.base_delta;  // the move of the segment before
     check.split_pending = true;
   }
-  check.segment = value;
-  check.segment_record_line = check.line;
+  check.address_value = value;
+  check.address_record_line = check.line;
   check.base = Base{base_of(check, value), check.linear_mode};
-  check.segment_delta = 0;
+  check.base_delta = 0;
   check.moved_by = 0;
   check.shift = 0;
   if (check.linear_mode) check.linear_records = true;
@@ -151,16 +151,16 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
     return;
   }
   const std::uint64_t base = base_of(check, static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]));
-  check.segment_delta = base - check.base.address;
+  check.base_delta = base - check.base.address;
   check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   check.base.address = base;
-  check.shift = check.moved_by != 0 ? static_cast<std::uint32_t>(check.segment_delta) : 0;
+  check.shift = check.moved_by != 0 ? static_cast<std::uint32_t>(check.base_delta) : 0;
   // A table line moves one old segment, always by the same amount: each is
   // kept once.
-  if (check.moved_by == 0 || check.moved_line_of[check.segment] != 0) return;
-  check.moved_line_of[check.segment] = check.moved_by;
-  check.moved_to[check.segment] = static_cast<std::uint16_t>(base >> address_value_shift(check.linear_mode));
-  check.moved_values[check.moved_value_count++] = check.segment;
+  if (check.moved_by == 0 || check.moved_line_of[check.address_value] != 0) return;
+  check.moved_line_of[check.address_value] = check.moved_by;
+  check.moved_to[check.address_value] = static_cast<std::uint16_t>(base >> address_value_shift(check.linear_mode));
+  check.moved_values[check.moved_value_count++] = check.address_value;
 }
 
 // A line longer than a piece: a record only if it fits the longest record;
@@ -174,11 +174,11 @@ bool check_long_line(InputCheck& check) {
   check.rewrite_pending = false;
   if (length <= sizeof check.long_line) {
     const bool written = check_line(check, check.long_line, length);
-    if (rewrite_pending && check.segment_line) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
+    if (rewrite_pending && check.address_line) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
     return written;
   }
   ++check.line;
-  check.segment_line = false;
+  check.address_line = false;
   const char* text = check.long_line;
   // Only the byte count and the first character that is no digit are of use.
   const RecordFault read = read_record(text, sizeof check.long_line, check.record);
@@ -215,7 +215,7 @@ bool check_long_line(InputCheck& check) {
   } else if (RecordFault first; !check.end_of_file_seen && begins_with_segment_record(check, text, first)) {
     check.records_seen = true;
     set_moved_base(check, static_cast<std::uint16_t>(check.record.data()[0] << 8 | check.record.data()[1]));
-    check.segment_line = true;
+    check.address_line = true;
     if (rewrite_pending) apply_rewrite(check, check.pending_rewrite, check.pending_table_line);
   }
   return true;
@@ -227,15 +227,15 @@ void start_input_check(InputCheck& check) {
   check.line = 0;
   check.line_open = false;
   check.last_line_ended = true;
-  check.segment_line = false;
+  check.address_line = false;
   check.end_of_file_seen = false;
   check.end_of_file_line = 0;
   // Before the first address record: segment 0000, or window 0000.
   check.base = Base{0, check.linear_mode};
   check.moved_by = 0;
-  check.segment = 0;
-  check.segment_record_line = 0;
-  check.segment_delta = 0;
+  check.address_value = 0;
+  check.address_record_line = 0;
+  check.base_delta = 0;
   check.split_pending = false;
   check.split = blank_finding(InputNote::split_block, 0);
   check.linear_records = false;
@@ -268,7 +268,7 @@ void start_input_check(InputCheck& check) {
 
 bool check_line(InputCheck& check, const char* text, std::size_t length) {
   ++check.line;
-  check.segment_line = false;
+  check.address_line = false;
   if (length == 0) return true;
   if (check.line == 1 && is_utf16_line(text, length)) return refuse(check, blank_finding(InputNote::utf16, 1));
   Record& record = check.record;
@@ -308,7 +308,7 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
       const auto value = static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]);
       if (linear == check.linear_mode) {
         set_moved_base(check, value);
-        check.segment_line = true;
+        check.address_line = true;
         break;
       }
       // Kept as it is: it sets the base, which nothing moves.
@@ -344,7 +344,7 @@ bool check_piece(InputCheck& check, const LinePiece& piece) {
   if (!check.line_open && (ends || piece.length < kMaxPieceLength)) return check_line(check, piece.text, content);
   if (!check.line_open) check.long_first_non_hex = 0;
   check.line_open = true;
-  check.segment_line = false;
+  check.address_line = false;
   gather(check, piece.text, content);
   if (!ends && piece.length == kMaxPieceLength) return true;
   check.line_open = false;
@@ -361,7 +361,7 @@ void segment_rewritten(InputCheck& check, const LinePiece& rewritten, std::uint6
     check.rewrite_pending = true;
     return;
   }
-  if (check.segment_line) apply_rewrite(check, rewritten.text, table_line);
+  if (check.address_line) apply_rewrite(check, rewritten.text, table_line);
 }
 
 bool finish_input_check(InputCheck& check, const LineFile& input) {

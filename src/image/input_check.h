@@ -158,21 +158,22 @@ struct InputCheck {
   char pending_rewrite[kAddressRecordLength];
   std::uint64_t pending_table_line;
   bool last_line_ended;     // the last line checked ended with a line feed
-  bool segment_line;        // the line just checked is a type 02 record that set the base
+  bool address_line;        // the line just checked is an address record the table moves,
+                            // which set the base
   bool end_of_file_seen;
   std::uint64_t end_of_file_line;
   Base base;                // the latest type 02 or 04 record's base
   std::uint32_t moved_by;   // the table line that moved that type 02 record, or 0
   std::uint32_t shift;      // what that move adds to the addresses, mod 2^32, or 0
-  // The latest type 02 record as read, before any move, its line, and
-  // whether anything of this file may still end up split there: data at
-  // the last address of the segment before it, which the table moves apart
-  // from this one (known when the next base comes, or at the end).
-  // In linear mode: the latest type 04 record's value, the window of 64 KiB
-  // it opens, in `segment`.
-  std::uint16_t segment;
-  std::uint64_t segment_record_line;  // 0 while none came
-  std::uint64_t segment_delta;        // the move: new base - old base, mod 2^64
+  // The latest address record of the type the table moves, as read before
+  // any move: its value (a segment, or in linear mode the window of 64 KiB
+  // a type 04 record opens), its line, and whether anything of this file
+  // may still end up split there: data at the last address of the segment
+  // or window before it, which the table moves apart from this one (known
+  // when the next base comes, or at the end).
+  std::uint16_t address_value;
+  std::uint64_t address_record_line;  // 0 while none came
+  std::uint64_t base_delta;        // the move: new base - old base, mod 2^64
   bool split_pending;
   InputFinding split;                 // ...its finding so far; `count`: the
                                       // move of the segment before
@@ -266,7 +267,7 @@ template <bool kLinear>
     if (!check.data_seen || !place_quickly<kLinear>(check, load_offset, count)) return false;
   }
   ++check.line;
-  check.segment_line = false;
+  check.address_line = false;
   return true;
 }
 
