@@ -21,10 +21,11 @@ constexpr Word kStartWarned = Word{1} << 28;   // start address reported
 constexpr Word kLineBits = (Word{1} << 28) - 1;
 static_assert(kMaxTableBytes + 1 <= kLineBits);
 
-// Where a segment's entries lie in the arrays below indexed by segment: the
-// low byte first, so that segments 256 paragraphs apart (0x1000, 0x2000 ...
-// as HEX writers use them) share a page.
-std::size_t segment_slot(std::size_t segment) { return (segment & 0xFF) << 8 | segment >> 8; }
+// Where a value's entries lie in the arrays below indexed by value: its
+// top digit last, so that segments 4,096 paragraphs apart (0x1000, 0x2000
+// ... as HEX writers use them) share a page, and so do windows that follow
+// one another (0x0800, 0x0801 ... of a linear image), 16 slots apart.
+std::size_t segment_slot(std::size_t segment) { return (segment & 0x0FFF) << 4 | segment >> 12; }
 
 // Static, and touched only where the table names a segment or the input has
 // one: a table of a few lines costs a few pages, a table naming every
