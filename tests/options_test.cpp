@@ -773,10 +773,13 @@ TEST(Options, ListRefusesWhatItCannotRead) {
              file_says(missing, "cannot open: No such file or directory"));
   expect_run(run_velnor({"--list", job.in, job.dir.path("")}), "", 255,
              file_says(job.dir.path(""), "cannot open: Is a directory"));
+  // A line in another notation is refused where it decides a record: the
+  // listing shows '?' there.
   write_file(job.out, "1000 5000:0000\r\n");
-  expect_run(run_velnor({"--list", job.in, job.out}), "", 255,
-             job.out + ":1: error: '1000 5000:0000' is written as segment:offset; the table takes the segments alone: "
-                       "write '1000 5000'\n");
+  expect_run(run_velnor({"--list", job.in, job.out}),
+             as_written("    LINE  TYPE  VALUE       BYTES    TABLE  NEW   DATA\n"
+                        "       1  02    1000            1        1  ?     0x10000-0x10000\n"),
+             0);
   expect_run(run_velnor({"--list", "-", "-"}), "", 255,
              "VELNOR: -: is standard input, which InputHexFile reads already\n");
   expect_run(run_velnor({"--list"}), kUsage, 255);

@@ -410,6 +410,8 @@ TEST(EndToEnd, TableMistakes) {
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
       {"0x before the segments", "0x1000 0x3000\r\n", in, in, kComplete,
+       "%T:1: warning: the values are written with 0x, which the table does not take: write '1000 3000'; this "
+       "line moves nothing\n"
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
       {"an empty table", "", in, in, kComplete,

@@ -390,6 +390,7 @@ void note_finding(const velnor::TableFinding& f) {
     case TableNote::no_segment_records: kind = "no segment records"; break;
     case TableNote::lone_carriage_returns: kind = "lone CR"; break;
     case TableNote::invalid_old_segment: kind = "invalid old segment"; break;
+    case TableNote::hex_prefixes: kind = "0x"; break;
     case TableNote::start_address_in_data: kind = "start address in data"; break;
   }
   std::string text = std::string(kind) + " line " + std::to_string(f.line);
@@ -491,7 +492,7 @@ TEST(ConvertHexFile, ReportsATableThatFitsNoRecord) {
        {"no segment records line 3"}},
       {"no segment records, nothing named", ":0100000055AA\n", "notes\n0x1000 0x2000\n", {}},
       {"no old segments", ":020000021000EC\n", "0x1000 0x2000\n 1000 2000\n",
-       {"invalid old segment line 2  100", "no old segments line 0"}},
+       {"0x line 1 1000", "invalid old segment line 2  100", "no old segments line 0"}},
       {"empty table", ":020000021000EC\n", "", {"no old segments line 0"}},
       {"a typo", ":020000021000EC\n", "1100 2000\n", {"unused line 1 1100"}},
       // Lines that read as conversions with a mistake in the old segment;

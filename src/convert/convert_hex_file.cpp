@@ -18,8 +18,6 @@ CopyResult table_load_failure(TableLoad load) {
       return CopyResult::table_utf16;
     case TableLoad::too_long:
       return CopyResult::table_too_long;
-    case TableLoad::other_notation:
-      return CopyResult::table_notation;
     case TableLoad::loaded:
       break;
   }
@@ -59,7 +57,9 @@ CopyOutcome decide_segment_zero(InputCheck& check, FindingReport report, std::ui
   outcome.decision.line = zero.line;
   std::memcpy(outcome.decision.segment, kSegmentZero, kSegmentValueLength);
   std::memcpy(outcome.decision.new_segment, zero.new_segment, kSegmentValueLength);
-  if (!zero.complete) {
+  if (zero.other_notation) {
+    outcome.result = CopyResult::table_notation;
+  } else if (!zero.complete) {
     outcome.result = CopyResult::no_new_segment;
   } else if (!are_hex_digits(zero.new_segment)) {
     outcome.result = CopyResult::invalid_new_segment;
@@ -168,6 +168,9 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
           return outcome;
         case ConvertResult::damaged_record:
           outcome.result = CopyResult::damaged_record;
+          return outcome;
+        case ConvertResult::other_notation:
+          outcome.result = CopyResult::table_notation;
           return outcome;
         case ConvertResult::rewind_failed:
           return stopped(CopyResult::rewind_failed, line);

@@ -19,8 +19,8 @@ enum class CopyResult {
   table_utf16,          // the table is UTF-16 text (one that cannot be repositioned,
                         // met at the first segment or start address record)
   table_too_long,       // the table is longer than kMaxTableBytes bytes
-  table_notation,       // a table line writes its segments in another notation
-                        // (table_notation() in conversion_table.h)
+  table_notation,       // the deciding table line writes its segments in another
+                        // notation (table_notation() in conversion_table.h)
   rewind_failed,        // the table cannot be read again from its start
   no_new_segment,       // a table line decides a record but holds no new segment
   invalid_new_segment,  // a table line would write a record that is no Intel HEX

@@ -26,6 +26,8 @@ inline CopyResult refusal(ConvertResult result) {
       return CopyResult::invalid_new_segment;
     case ConvertResult::damaged_record:
       return CopyResult::damaged_record;
+    case ConvertResult::other_notation:
+      return CopyResult::table_notation;
     case ConvertResult::rewind_failed:
       return CopyResult::rewind_failed;
     case ConvertResult::read_failed:

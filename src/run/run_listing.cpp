@@ -130,7 +130,8 @@ RowMove row_move(const ListedRecord& record) {
   const bool decided =
       record.base == (list_linear ? ListedBase::linear : ListedBase::segment) || record.base == ListedBase::none;
   move.decision = decided ? look_up_segment(record.value) : TableDecision{};
-  move.valid = move.decision.line != 0 && move.decision.complete && are_hex_digits(move.decision.new_segment);
+  move.valid = move.decision.line != 0 && move.decision.complete && !move.decision.other_notation &&
+               are_hex_digits(move.decision.new_segment);
   move.new_value = move.valid ? static_cast<std::uint16_t>(segment_value(move.decision.new_segment)) : 0;
   move.stuck = record.base == ListedBase::none && move.valid && move.new_value != 0;
   move.moved = move.valid && !move.stuck;
@@ -220,9 +221,6 @@ bool load_table(const PathChar* path) {
       return false;
     case TableLoad::too_long:
       report_file_problem(path, "is longer than 64 MiB; it is not read as a table");
-      return false;
-    case TableLoad::other_notation:
-      report_table_notation(path, table_notation());
       return false;
   }
   return false;

@@ -17,36 +17,82 @@ void report_invalid_new_segment(const PathChar* path, std::uint64_t table_line, 
   emit(line);
 }
 
+namespace {
+
+// A number of the line as the table's value it means: four digits as they
+// are; five (a segment's address) or up to eight (a window's, under
+// --linear) when they give a whole paragraph or window. False when it
+// gives none.
+bool value_meant(std::uint64_t number, std::size_t digits, std::uint16_t& value) {
+  if (digits == kSegmentValueLength) {
+    value = static_cast<std::uint16_t>(number);
+    return true;
+  }
+  const unsigned shift = linear_mode ? 16 : 4;
+  if (digits < kSegmentValueLength || digits > (linear_mode ? 8u : 5u) ||
+      number % (std::uint64_t{1} << shift) != 0) {
+    return false;
+  }
+  value = static_cast<std::uint16_t>(number >> shift);
+  return true;
+}
+
+// ": write '1000 5000'", from the line's own numbers, when both say one.
+void add_suggestion(Line& line, const TableNotation& found) {
+  std::uint16_t old_value;
+  std::uint16_t new_value;
+  if (!value_meant(found.old_value, found.old_digits, old_value) ||
+      !value_meant(found.new_value, found.new_digits, new_value)) {
+    return;
+  }
+  add(line, ": write '");
+  add_segment_value(line, old_value);
+  add(line, " ");
+  add_segment_value(line, new_value);
+  add(line, "'");
+}
+
+}  // namespace
+
 void report_table_notation(const PathChar* path, const TableNotation& found) {
   Line line{};
   start_file_line(line, path, found.line, "error");
   std::size_t length = found.length;
   while (length > 0 && (found.text[length - 1] == ' ' || found.text[length - 1] == '\t')) --length;
-  add_quoted(line, found.text, length);
+  if (length > 0 || found.cut) {
+    add_quoted(line, found.text, length);
+    if (found.cut) add(line, " (the start of the line)");
+  } else {
+    add(line, "this line");
+  }
   switch (found.notation) {
-    case Notation::long_new_segment:
+    case Notation::long_new_segment: {
       add(line, linear_mode ? ": more digits follow the new window; a window is four hexadecimal digits"
                             : ": more digits follow the new segment; a segment is four hexadecimal digits");
-      // Five digits ending in 0 read as a segment's address; a window's
-      // address has eight.
-      if (found.suggested && !linear_mode) {
-        add(line, ": for the segment of address 0x");
-        add(line, found.new_segment, kSegmentValueLength);
-        add(line, "0 write ");
+      std::uint16_t new_value;
+      std::uint16_t old_value;
+      if (value_meant(found.new_value, found.new_digits, new_value) &&
+          value_meant(found.old_value, found.old_digits, old_value)) {
+        add(line, linear_mode ? ": for the window of address " : ": for the segment of address ");
+        add_address(line, static_cast<std::uint32_t>(found.new_value));
+        add(line, " write '");
+        add_segment_value(line, old_value);
+        add(line, " ");
+        add_segment_value(line, new_value);
+        add(line, "'");
       }
+      break;
+    }
+    case Notation::long_old_segment:
+      add(line, linear_mode ? ": the windows are written as addresses; a window is four hexadecimal digits"
+                            : ": the segments are written as addresses; a segment is four hexadecimal digits");
+      add_suggestion(line, found);
       break;
     case Notation::segment_offset:
       add(line, linear_mode ? " is written as segment:offset; the table takes the windows alone"
                             : " is written as segment:offset; the table takes the segments alone");
-      if (found.suggested) add(line, ": write ");
+      add_suggestion(line, found);
       break;
-  }
-  if (found.suggested && (found.notation == Notation::segment_offset || !linear_mode)) {
-    add(line, "'");
-    add(line, found.old_segment, kSegmentValueLength);
-    add(line, " ");
-    add(line, found.new_segment, kSegmentValueLength);
-    add(line, "'");
   }
   emit(line);
 }
@@ -202,6 +248,14 @@ void show_table_finding(const TableFinding& finding) {
       add(line, " names a ");
       add(line, linear_mode ? "window" : "segment");
       add_no_segment_records_hint(line);
+      break;
+    case TableNote::hex_prefixes:
+      start_table_line(line, finding.line, "warning");
+      add(line, "the values are written with 0x, which the table does not take: write '");
+      add_segment(line, finding.segment);
+      add(line, " ");
+      add_segment(line, finding.new_segment);
+      add(line, "'; this line moves nothing");
       break;
     case TableNote::invalid_old_segment:
       start_table_line(line, finding.line, "warning");

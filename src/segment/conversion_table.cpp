@@ -18,7 +18,8 @@ constexpr Word kNoNewSegment = Word{1} << 31;  // fewer than 9 characters
 constexpr Word kNotLineStart = Word{1} << 30;  // from character 128 on
 constexpr Word kUsed = Word{1} << 29;          // decided a segment record
 constexpr Word kStartWarned = Word{1} << 28;   // start address reported
-constexpr Word kLineBits = (Word{1} << 28) - 1;
+constexpr Word kOtherNotation = Word{1} << 27;  // the line is in another notation
+constexpr Word kLineBits = (Word{1} << 27) - 1;
 static_assert(kMaxTableBytes + 1 <= kLineBits);
 
 // Where a value's entries lie in the arrays below indexed by value: its
@@ -121,7 +122,15 @@ bool names_a_segment(const LinePiece& piece) {
   return piece.length >= kSegmentValueLength && are_hex_digits(piece.text + kOldSegmentPosition);
 }
 
+// The lines in another notation that may decide a record, in table order:
+// each is an error only when it does. Past kHeldNotations the rest are
+// flagged without their text.
+constexpr std::size_t kHeldNotations = 64;
+TableNotation held_notations[kHeldNotations];
+std::size_t held_notation_count = 0;
+
 void forget_table() {
+  held_notation_count = 0;
   for (std::size_t i = 0; i < named_count; ++i) deciding[segment_slot(named[i])] = 0;
   named_count = 0;
   for (std::size_t i = 0; i < unmoved_count; ++i) unmoved_line[segment_slot(unmoved[i])] = 0;
@@ -191,68 +200,120 @@ bool is_hex_digit_any_case(char c) { return hex_value_of(static_cast<unsigned ch
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Whether a piece may be in another notation: a digit or a colon right
-// after the new segment, or a colon before it. Most lines end or go on with
-// a blank there, which settles them before anything is measured.
+// after the new segment, a colon as separator, or a fifth digit in the old
+// value. Most lines have blanks there, which settles them before anything
+// is measured.
 bool may_be_other_notation(const LinePiece& piece) {
   if (piece.length <= kConversionLineLength) return false;
   const char next = piece.text[kConversionLineLength];
-  return (next >= '0' && next <= '9') || next == ':' || piece.text[kNewSegmentPosition - 1] == ':';
+  const char separator = piece.text[kNewSegmentPosition - 1];
+  return (next >= '0' && next <= '9') || is_hex_digit_any_case(next) || next == ':' || separator == ':' ||
+         is_hex_digit_any_case(separator);
 }
 
-// A piece that starts its line and names an old segment, checked for the
-// notations that columns would misread: more digits right after the new
-// segment, or an address in segment:offset form on either side (a colon
-// right after the new segment; or a colon as separator with another
-// segment, and possibly its offset, as the next word). Free text after a
-// blank, other separators and a bare "1000:2000" stay as they are. Where
-// lone carriage returns have joined lines (`joined`), digits after the new
-// segment are the next line's, which that finding tells of.
-bool finds_other_notation(const LinePiece& piece, std::uint64_t line, bool joined) {
-  const char* text = piece.text;
-  const std::size_t length = length_before_line_end(piece);
-  if (length <= kConversionLineLength || !are_hex_digits(piece.text + kNewSegmentPosition)) return false;
-  TableNotation found{};
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The run of hexadecimal digits from `at` (either case): how many, and
+// their value (while it fits).
+std::size_t hex_run(const char* text, std::size_t length, std::size_t at, std::uint64_t& value) {
+  std::size_t digits = 0;
+  value = 0;
+  for (; at + digits < length && is_hex_digit_any_case(text[at + digits]); ++digits) {
+    if (digits < 16) value = value << 4 | static_cast<std::uint64_t>(hex_value_of(static_cast<unsigned char>(text[at + digits])));
+  }
+  return digits;
+}
+
+// True when a run of digits that ends at `at` ends as a number does: at a
+// blank, ';', '#' or the line end.
+bool ends_a_number(const char* text, std::size_t length, std::size_t at) {
+  return at == length || is_blank(text[at]) || text[at] == ';' || text[at] == '#';
+}
+
+// After a colon as separator ("1000:0000 ..."): the new side written as a
+// segment, alone or with its offset, after blanks and an arrow ("->", "=>",
+// "to"), as "5000", "0x5000" or "5000:0000"; a word of letters is text.
+bool new_side_as_address(const char* text, std::size_t length, std::uint64_t& value, std::size_t& digits) {
+  std::size_t at = kConversionLineLength;
+  while (at < length && (is_blank(text[at]) || text[at] == '-' || text[at] == '=' || text[at] == '>')) ++at;
+  if (at + 2 < length && upper(text[at]) == 'T' && upper(text[at + 1]) == 'O' && is_blank(text[at + 2])) {
+    at += 2;
+    while (at < length && is_blank(text[at])) ++at;
+  }
+  if (at + 1 < length && text[at] == '0' && upper(text[at + 1]) == 'X') at += 2;
+  digits = hex_run(text, length, at, value);
+  if (digits != kSegmentValueLength) return false;
+  bool decimal = false;
+  for (std::size_t i = 0; i < digits; ++i) decimal = decimal || (text[at + i] >= '0' && text[at + i] <= '9');
+  if (!decimal) return false;
+  at += digits;
+  if (at < length && text[at] == ':') {
+    std::uint64_t offset;
+    if (hex_run(text, length, at + 1, offset) != kSegmentValueLength) return false;
+    at += 1 + kSegmentValueLength;
+  }
+  return at == length || is_blank(text[at]);
+}
+
+// A piece that starts its line and names an old segment (`text` as typed),
+// checked for the notations that columns would misread: the ones of
+// Notation, and nothing else. Where lone carriage returns have joined lines
+// (`joined`), digits after the new segment are the next line's, which that
+// finding tells of. Fills `found` when the line is in another notation.
+bool finds_other_notation(const char* text, std::size_t length, std::uint64_t line, bool joined,
+                          TableNotation& found) {
+  if (length <= kConversionLineLength) return false;
+  found = TableNotation{};
   found.line = line;
-  std::memcpy(found.old_segment, text + kOldSegmentPosition, kSegmentValueLength);
-  const char after = text[kConversionLineLength];
-  if (after >= '0' && after <= '9') {
+  found.length = length < sizeof found.text ? length : sizeof found.text;
+  found.cut = length > sizeof found.text;
+  std::memcpy(found.text, text, found.length);
+  std::uint64_t value;
+  const std::size_t old_digits = hex_run(text, length, kOldSegmentPosition, value);
+  if (old_digits > kSegmentValueLength && ends_a_number(text, length, old_digits)) {
+    // "10000 30000": addresses, or a window's address under --linear.
+    found.notation = Notation::long_old_segment;
+    found.old_value = value;
+    found.old_digits = old_digits;
+    std::size_t at = old_digits;
+    while (at < length && is_blank(text[at])) ++at;
+    found.new_digits = hex_run(text, length, at, found.new_value);
+    if (!ends_a_number(text, length, at + found.new_digits)) found.new_digits = 0;
+    return true;
+  }
+  if (old_digits != kSegmentValueLength) return false;
+  found.old_value = value;
+  found.old_digits = old_digits;
+  const std::size_t new_digits = hex_run(text, length, kNewSegmentPosition, value);
+  if (new_digits > kSegmentValueLength && ends_a_number(text, length, kNewSegmentPosition + new_digits)) {
     if (joined) return false;
     found.notation = Notation::long_new_segment;
-    // Five digits that end in 0 read as an address: its segment is meant.
-    std::size_t digits = kConversionLineLength;
-    while (digits < length && is_hex_digit_any_case(text[digits])) ++digits;
-    if (digits == kConversionLineLength + 1 && after == '0') {
-      found.suggested = true;
-      std::memcpy(found.new_segment, text + kNewSegmentPosition, kSegmentValueLength);
-    }
-  } else if (after == ':') {
-    found.notation = Notation::segment_offset;
-    found.suggested = true;
-    std::memcpy(found.new_segment, text + kNewSegmentPosition, kSegmentValueLength);
-  } else if (text[kNewSegmentPosition - 1] == ':') {
-    // A colon as separator, as in segment:offset: "1000:0000 5000:0000",
-    // "1000:0000->5000", "1000:0000 0x5000". Only free text after a blank,
-    // with no hexadecimal number of four digits or more in it, leaves the
-    // colon a separator ("1000:3000 code segment").
-    std::size_t number = 0;  // where the first such number starts, if any
-    std::size_t run = 0;
-    for (std::size_t at = kConversionLineLength; at < length && number == 0; ++at) {
-      run = is_hex_digit_any_case(text[at]) ? run + 1 : 0;
-      if (run == kSegmentValueLength) number = at + 1 - kSegmentValueLength;
-    }
-    if (number == 0 && (after == ' ' || after == '\t')) return false;
-    found.notation = Notation::segment_offset;
-    if (number != 0) {
-      found.suggested = true;
-      for (std::size_t i = 0; i < kSegmentValueLength; ++i) found.new_segment[i] = upper(text[number + i]);
-    }
-  } else {
-    return false;
+    found.new_value = value;
+    found.new_digits = new_digits;
+    return true;
   }
-  found.length = length < sizeof found.text ? length : sizeof found.text;
-  std::memcpy(found.text, text, found.length);
-  notation_found = found;
-  return true;
+  if (new_digits != kSegmentValueLength) return false;
+  found.new_value = value;
+  found.new_digits = new_digits;
+  found.notation = Notation::segment_offset;
+  // An offset after the new segment: a colon, four digits, and no more.
+  std::uint64_t offset;
+  if (text[kConversionLineLength] == ':' &&
+      hex_run(text, length, kConversionLineLength + 1, offset) == kSegmentValueLength &&
+      (kConversionLineLength + 5 == length || is_blank(text[kConversionLineLength + 5]))) {
+    return true;
+  }
+  // A colon as separator, and the new side written as an address.
+  const char after = text[kConversionLineLength];
+  if (text[kNewSegmentPosition - 1] == ':' && (is_blank(after) || after == '-' || after == '=')) {
+    std::size_t digits;
+    if (new_side_as_address(text, length, value, digits)) {
+      found.new_value = value;
+      found.new_digits = digits;
+      return true;
+    }
+  }
+  return false;
 }
 
 // A finding of `note` at table line `line`, with nothing else said yet.
@@ -270,13 +331,43 @@ struct RepeatNote {
   std::size_t segment;
 };
 
-// Takes one upper-cased piece into the index.
+// A line that writes both values with 0x ("0x1000 0x3000", "0x0800,
+// 0x0804"): their digits, upper-cased, into `values`.
+bool has_hex_prefixes(const LinePiece& piece, char* values) {
+  const char* text = piece.text;
+  const std::size_t length = length_before_line_end(piece);
+  std::size_t at = 0;
+  for (int value = 0; value < 2; ++value) {
+    if (value == 1) {
+      const std::size_t separator = at;
+      while (at < length && (is_blank(text[at]) || text[at] == ',' || text[at] == '-' || text[at] == '=' ||
+                             text[at] == '>' || text[at] == ':')) {
+        ++at;
+      }
+      if (at == separator) return false;
+    }
+    std::uint64_t number;
+    if (at + 2 > length || text[at] != '0' || upper(text[at + 1]) != 'X' ||
+        hex_run(text, length, at + 2, number) != kSegmentValueLength) {
+      return false;
+    }
+    for (std::size_t i = 0; i < kSegmentValueLength; ++i) values[value * 4 + i] = upper(text[at + 2 + i]);
+    at += 2 + kSegmentValueLength;
+  }
+  return at == length || is_blank(text[at]) || text[at] == ';' || text[at] == '#';
+}
+
+// Takes one upper-cased piece into the index; `notation` when its line is
+// in another notation (`found` says how).
 void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& last_repeat,
-                 FindingReport report) {
+                 FindingReport report, bool notation, const TableNotation& found) {
   if (piece.length < kSegmentValueLength) return;
   if (!names_a_segment(piece)) {
     keep_other_segment(piece.text, cursor.line);
-    if (report != nullptr && cursor.line_start && reads_as_conversion(piece)) {
+    char values[2 * kSegmentValueLength];
+    if (report != nullptr && cursor.line_start && has_hex_prefixes(piece, values)) {
+      report_line(report, TableNote::hex_prefixes, cursor.line, values, values + kSegmentValueLength);
+    } else if (report != nullptr && cursor.line_start && reads_as_conversion(piece)) {
       report_line(report, TableNote::invalid_old_segment, cursor.line, piece.text, nullptr);
     }
     return;
@@ -287,6 +378,10 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
     word = static_cast<Word>(cursor.line);
     if (length_before_line_end(piece) < kConversionLineLength) word |= kNoNewSegment;
     if (!cursor.line_start) word |= kNotLineStart;
+    if (notation) {
+      word |= kOtherNotation;
+      if (held_notation_count < kHeldNotations) held_notations[held_notation_count++] = found;
+    }
     std::memcpy(new_segments[segment_slot(segment)], piece.text + kNewSegmentPosition, kSegmentValueLength);
     named[named_count++] = static_cast<std::uint16_t>(segment);
     return;
@@ -304,7 +399,7 @@ void index_piece(const LinePiece& piece, const TableCursor& cursor, RepeatNote& 
 
 TableDecision decision_of(std::size_t segment) {
   const Word word = deciding[segment_slot(segment)];
-  TableDecision decision{word & kLineBits, (word & kNoNewSegment) == 0, {}};
+  TableDecision decision{word & kLineBits, (word & kNoNewSegment) == 0, {}, (word & kOtherNotation) != 0};
   std::memcpy(decision.new_segment, new_segments[segment_slot(segment)], kSegmentValueLength);
   return decision;
 }
@@ -376,15 +471,14 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
       report_line(report, TableNote::lone_carriage_returns, cursor.line, nullptr, nullptr);
       lone_carriage_returns_reported = true;
     }
-    to_upper_case(piece);
     // Lone carriage returns in this piece joined its lines: digits after the
-    // new segment are then the next line's.
+    // new segment are then the next line's. The notation is judged as typed.
     const bool joined = table.lone_carriage_returns > lone_before;
-    if (cursor.line_start && may_be_other_notation(piece) && names_a_segment(piece) &&
-        finds_other_notation(piece, cursor.line, joined)) {
-      return TableLoad::other_notation;
-    }
-    index_piece(piece, cursor, last_repeat, report);
+    TableNotation found;
+    const bool notation = cursor.line_start && may_be_other_notation(piece) &&
+                          finds_other_notation(piece.text, length_before_line_end(piece), cursor.line, joined, found);
+    to_upper_case(piece);
+    index_piece(piece, cursor, last_repeat, report, notation, found);
   }
   return TableLoad::loaded;
 }
@@ -401,14 +495,23 @@ TableDecision use_segment(const char* segment, FindingReport report) {
                   new_segments[segment_slot(key)]);
     }
   }
-  return decision_of(key);
+  const TableDecision decision = decision_of(key);
+  if (decision.other_notation) {
+    // What the line says, as kept; past the lines kept, its number alone.
+    notation_found = TableNotation{};
+    notation_found.line = decision.line;
+    for (std::size_t i = 0; i < held_notation_count; ++i) {
+      if (held_notations[i].line == decision.line) notation_found = held_notations[i];
+    }
+  }
+  return decision;
 }
 
 TableDecision look_up_segment(std::uint16_t segment) { return decision_of(segment); }
 
 OtherLookup look_up_other_segment(LineFile& table, LinePiece& piece, const char* segment,
                                   TableDecision& decision) {
-  decision = TableDecision{0, false, {}};
+  decision = TableDecision{0, false, {}, false};
   if (const OtherSegment* kept = find_other(other_key(segment))) {
     decision.line = kept->line;
     return OtherLookup::decided;
@@ -443,7 +546,7 @@ void check_start_address(const LinePiece& record, FindingReport report) {
   if (!are_hex_digits(segment)) return;
   const std::size_t key = segment_value(segment);
   const Word word = deciding[segment_slot(key)];
-  if (word == 0 || (word & (kNoNewSegment | kStartWarned)) != 0) return;
+  if (word == 0 || (word & (kNoNewSegment | kStartWarned | kOtherNotation)) != 0) return;
   const char* new_segment = new_segments[segment_slot(key)];
   if (!are_hex_digits(new_segment) || std::memcmp(new_segment, segment, kSegmentValueLength) == 0) return;
   deciding[segment_slot(key)] = word | kStartWarned;

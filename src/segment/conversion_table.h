@@ -37,33 +37,42 @@ enum class TableLoad {
   read_failed,     // the platform refused a read; the file's error says why
   utf16,           // the table starts with a UTF-16 byte order mark
   too_long,        // more than kMaxTableBytes bytes
-  other_notation,  // a line writes its segments in another notation
-                   // (table_notation says which line and how)
 };
 
 // A line whose old segment is four hexadecimal digits but that writes the
-// move in a notation the table does not take: read by columns, it would
-// move the segment somewhere else than its writer meant.
+// move in a notation the table does not take, so that it cannot be read as
+// the table means it: by columns it would move the segment somewhere else
+// than its writer meant. Everything else after the new segment is free
+// text ("1000:3000 added by me", "1000 3000: code segment").
 enum class Notation : std::uint8_t {
-  long_new_segment,  // more digits follow the new segment: "1000 50000"
-  segment_offset,    // segment:offset on either side: "1000:0000 5000:0000"
+  long_new_segment,  // a new value of five or more hexadecimal digits that
+                     // ends at a blank, ';', '#' or the line end: "1000 50000"
+  long_old_segment,  // the same on the old side: "10000 30000", "08000000 08040000"
+  segment_offset,    // an offset after the new segment ("1000 3000:0100"), or
+                     // segment:offset on both sides ("1000:0000 5000:0000",
+                     // "1000:0000 -> 5000")
 };
 
 struct TableNotation {
   Notation notation;
   std::uint64_t line;
-  // The line's start as read (a-z in columns 0-8 upper-cased), at most
-  // 24 characters, and how many.
+  // The line's start as typed, at most 24 characters, how many, and
+  // whether the line goes on past them.
   char text[24];
   std::size_t length;
-  // What to write instead: the old segment and the segment meant as new,
-  // four characters each; `suggested` false when that cannot be told.
-  bool suggested;
-  char old_segment[4];
-  char new_segment[4];
+  bool cut;
+  // The line's own numbers: the old and the new value as written (in
+  // `*_digits` hexadecimal digits, 0 when there is none), to say what to
+  // write instead; the table's mode decides how they read.
+  std::uint64_t old_value;
+  std::size_t old_digits;
+  std::uint64_t new_value;
+  std::size_t new_digits;
 };
 
-// The line that made load_conversion_table give *other_notation*.
+// The line in another notation that decided a record and stopped the copy.
+// Such a line is an error only where it decides a record of the input: a
+// line meant for other files is never refused for its notation.
 const TableNotation& table_notation();
 
 // Reads the whole table into the index, from its start when it can be
@@ -78,6 +87,8 @@ struct TableDecision {
   std::uint64_t line;   // the deciding line, 0 when no line names the segment
   bool complete;        // the line holds the four characters of a new segment
   char new_segment[4];  // complete: columns 5-8, upper-cased, as read
+  bool other_notation;  // the line writes the move in another notation
+                        // (use_segment makes it table_notation())
 };
 
 // The decision for `segment`, four upper-case hexadecimal digits, for a

@@ -92,6 +92,7 @@ ConvertResult convert_record(LinePiece& record, std::size_t length, LineFile& ta
   found = use_segment(segment, report);
   if (found.line == 0) return ConvertResult::unchanged;
   decision.line = found.line;
+  if (found.other_notation) return ConvertResult::other_notation;
   if (!found.complete) return ConvertResult::no_new_segment;
   std::memcpy(decision.new_segment, found.new_segment, kSegmentValueLength);
   if (!are_hex_digits(found.new_segment)) return ConvertResult::invalid_new_segment;

@@ -53,6 +53,9 @@ enum class ConvertResult {
   damaged_record,       // a table line would rewrite a record whose own digits or
                         // checksum are wrong; the record is as read and must not
                         // be written, since a rewrite would hide the damage
+  other_notation,       // the deciding line writes the move in another notation
+                        // (table_notation()); the record is as read and must not
+                        // be written
   rewind_failed,        // the table cannot be read again from its start; record as read
   read_failed,          // the platform refused a read of the table; the record is as read
 };
@@ -97,6 +100,8 @@ enum class TableNote {
                         // input has segment records (line: 0)
   no_segment_records,   // the input has no segment record, and `line` names one
   lone_carriage_returns,  // carriage returns that no line feed ends join lines here
+  hex_prefixes,         // a line writes both values with 0x: `segment` and
+                        // `new_segment` are their digits, upper-cased
   invalid_old_segment,  // a line reads as a conversion but its old segment is not
                         // four hexadecimal digits (`segment`): it moves nothing
   start_address_in_data,  // a start address points into data placed before it:
