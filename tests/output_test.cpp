@@ -302,7 +302,9 @@ TEST(EndToEnd, TableMistakes) {
   }();
 
   // 65 lines one digit from segment 1000 or 2000 of two_segments, which
-  // nothing moves: 64 are held and shown, the 65th is counted.
+  // nothing moves, and not round themselves (a round value one digit from
+  // another is another board's line): 64 are held and shown, the 65th is
+  // counted.
   const auto near_misses = [] {
     std::string table;
     std::string err;
@@ -313,7 +315,8 @@ TEST(EndToEnd, TableMistakes) {
         for (unsigned shift = 0; shift < 16; shift += 4) digits += ((segment ^ of) >> shift & 0xF) != 0;
         return digits == 1;
       };
-      if (segment == 0x1000 || segment == 0x2000 || (!one_digit_from(0x1000) && !one_digit_from(0x2000))) continue;
+      const bool round = (segment & 0x0FFF) == 0;
+      if (round || (!one_digit_from(0x1000) && !one_digit_from(0x2000))) continue;
       // The hint names the lower of the two.
       const unsigned other = one_digit_from(0x1000) ? 0x1000 : 0x2000;
       char line_text[16];
@@ -482,9 +485,14 @@ TEST(EndToEnd, TableMistakes) {
        repeated_21_err.substr(0, repeated_21_err.rfind("VELNOR:")) +
            "%T:23: warning: no segment record has segment 2100; this line moves nothing, yet segment 2000 of %I:3, "
            "one digit away, is not moved: a typo?\nVELNOR: 1 more warning not shown\n"},
-      {"a typo in the first digit", "9000 3000\r\n", in, in, kComplete,
-       "%T:1: warning: no segment record has segment 9000; this line moves nothing, yet segment 1000 of %I:2, one "
-       "digit away, is not moved: a typo?\n"},
+      // Round values (one significant digit) are chosen, not mistyped: one
+      // a digit from another is a line for another board.
+      {"a round value one digit from a round segment", "9000 3000\r\n", in, in, kComplete,
+       "%T:1: warning: no segment record has segment 9000; this line moves nothing\n"},
+      {"two digits swapped", "1243 3000\r\n", ":020000021234B6\r\n:00000001FF\r\n",
+       ":020000021234B6\r\n:00000001FF\r\n", kComplete,
+       "%T:1: warning: no segment record has segment 1243; this line moves nothing, yet segment 1234 of %I:1, two "
+       "digits swapped, is not moved: a typo?\n"},
       {"65 typos: each shown, one counted", near_misses.first, two_segments, two_segments, kComplete,
        near_misses.second},
       {"a typo for a segment another line moves is no near miss", "1000 3000\r\n1100 4000\r\n", in, moved,
@@ -1206,15 +1214,10 @@ std::vector<HostileCase> hostile_cases() {
     }
     // The input's finding first. Every line but those of the four segments
     // moved moves nothing: those one digit away from F000, which no line
-    // moves, are each shown; the others, a table for other files too, are
-    // summed up in one line.
+    // moves, are round like it (1000 to 4000), so no typo; all are a table
+    // for other files too, summed up in one line.
     c.err = "%I:500: warning: no end-of-file record (:00000001FF)\n";
-    for (unsigned segment = 0x1000; segment <= 0x4000; segment += 0x1000) {
-      std::snprintf(line, sizeof line, ":%u: warning: no segment record has segment %04X; ", segment + 1, segment);
-      c.err += "%T" + std::string(line) + "this line moves nothing, yet segment F000 of %I:5, one digit away, is not "
-               "moved: a typo?\n";
-    }
-    c.err += "%T:3: warning: no segment record has segment 0002, nor those of 19991 more lines; these 19992 lines "
+    c.err += "%T:3: warning: no segment record has segment 0002, nor those of 19995 more lines; these 19996 lines "
              "move nothing (a table for other files too?)\n"
              "%T: warning: 100022 bytes after the Ctrl-Z were not read\n";
     cases.push_back(std::move(c));

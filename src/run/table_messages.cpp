@@ -228,7 +228,9 @@ void show_table_finding(const TableFinding& finding) {
         add_path(line, input_path);
         add(line, ":");
         add_number(line, finding.near_line);
-        add(line, ", one digit away, is not moved: a typo?");
+        int differ = 0;
+        for (std::size_t i = 0; i < kSegmentValueLength; ++i) differ += finding.segment[i] != finding.near_segment[i];
+        add(line, differ == 1 ? ", one digit away, is not moved: a typo?" : ", two digits swapped, is not moved: a typo?");
       }
       break;
     case TableNote::no_old_segments:

@@ -337,7 +337,7 @@ bool has_hex_prefixes(const LinePiece& piece, char* values) {
   const char* text = piece.text;
   const std::size_t length = length_before_line_end(piece);
   std::size_t at = 0;
-  for (int value = 0; value < 2; ++value) {
+  for (std::size_t value = 0; value < 2; ++value) {
     if (value == 1) {
       const std::size_t separator = at;
       while (at < length && (is_blank(text[at]) || text[at] == ',' || text[at] == '-' || text[at] == '=' ||
@@ -426,16 +426,36 @@ std::uint64_t first_named_line(LineFile& table, LinePiece& piece) {
   return 0;
 }
 
-// The segment of an unmoved segment record that differs from `segment` in
-// one hexadecimal digit, the lowest of them; kSegments when none does.
+// A round value: one significant digit at most (2000, F000, 0800, 0000), as
+// segments and windows are chosen, not typed by accident.
+bool is_round(std::size_t value) {
+  std::size_t digits = 0;
+  for (std::size_t shift = 0; shift < 16; shift += 4) digits += ((value >> shift) & 0xF) != 0 ? 1 : 0;
+  return digits <= 1;
+}
+
+// The segment of an unmoved segment record that `segment` is a likely typo
+// of, the lowest of them; kSegments when there is none. Likely: one digit
+// changed, unless both are round (2000 for F000 is another board's line,
+// 2100 for 2000 a typo), or two neighbouring digits swapped (1243 for 1234).
 std::size_t near_unmoved_segment(std::size_t segment) {
   std::size_t found = kSegments;
   if (unmoved_count == 0) return found;
+  const auto consider = [&found, segment](std::size_t other) {
+    if (other != segment && unmoved_line[segment_slot(other)] != 0 && other < found) found = other;
+  };
+  const bool round = is_round(segment);
   for (std::size_t shift = 0; shift < 16; shift += 4) {
     for (std::size_t digit = 0; digit < 16; ++digit) {
       const std::size_t other = (segment & ~(std::size_t{0xF} << shift)) | digit << shift;
-      if (other != segment && unmoved_line[segment_slot(other)] != 0 && other < found) found = other;
+      if (!round || !is_round(other)) consider(other);
     }
+  }
+  for (std::size_t shift = 0; shift < 12; shift += 4) {
+    const std::size_t low = (segment >> shift) & 0xF;
+    const std::size_t high = (segment >> (shift + 4)) & 0xF;
+    const std::size_t other = (segment & ~(std::size_t{0xFF} << shift)) | low << (shift + 4) | high << shift;
+    if (!round || !is_round(other)) consider(other);
   }
   return found;
 }
