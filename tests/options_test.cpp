@@ -201,7 +201,7 @@ TEST(Options, StrictFailsOnEveryWarning) {
       {"an input of type 04 records", kTable, ":020000040001F9\r\n" + kData + kEnd,
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
        "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
-      {"classic Mac OS line ends in the table", "1000 3000\r2000 4000\r", kIn,
+      {"a carriage return alone in the table", "1000 3000\rnote\r", kIn,
        "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
        "the table with LF or CR LF line ends\n"},
       {"text after a Ctrl-Z in the table", kTable + "\x1A" "2000 4000\r\n", kIn,

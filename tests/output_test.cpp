@@ -360,7 +360,12 @@ TEST(EndToEnd, TableMistakes) {
        "%T:2: warning: segment 1000 is already taken by line 1; this line is never used\n"
        "%T:1: error: new segment 'IS T' is not four hexadecimal digits\n"},
       // Lone carriage returns join the table into one line: said once.
-      {"classic Mac OS line ends, said once", "1000 3000\r2000 4000\r5000 6000\r\n", in, moved, kComplete,
+      // Carriage returns alone as line ends join the table's lines: refused
+      // as the input is; one before other text is a warning, said once.
+      {"classic Mac OS line ends", "1000 3000\r2000 4000\r5000 6000\r\n", in, older, kIllegalEnd,
+       "%T:1: error: lines end with a carriage return alone (classic Mac OS line ends), which joins the table's lines "
+       "into one line; save the table with LF or CR LF line ends\n"},
+      {"a carriage return alone before text, said once", "1000 3000\rnote\rmore\r\n", in, moved, kComplete,
        "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); "
        "save the table with LF or CR LF line ends\n"},
       // Only the first line may begin with a byte order mark; on a later
@@ -446,11 +451,9 @@ TEST(EndToEnd, TableMistakes) {
        std::string(260, '\n') + ":00000001FF\r\n", older, kIllegalEnd,
        "%I:22: warning: checksum ED, the bytes give EC (1 line in all)\n"
        "%I:22: error: segment record checksum is 0xED, its bytes give 0xEC; not rewritten\n"},
-      {"classic Mac OS line ends", "1000 3000\r2000 4000\r", in + ":020000022000DC\r\n",
-       moved + ":020000022000DC\r\n", kComplete,
-       "%I:4: warning: record after the end-of-file record of line 3 (1 line in all)\n"
-       "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
-       "the table with LF or CR LF line ends\n"},
+      {"classic Mac OS line ends", "1000 3000\r2000 4000\r", in + ":020000022000DC\r\n", older, kIllegalEnd,
+       "%T:1: error: lines end with a carriage return alone (classic Mac OS line ends), which joins the table's lines "
+       "into one line; save the table with LF or CR LF line ends\n"},
       {"a line of 127 characters and more", long_comment, in + in + ":020000022000DC\r\n",
        moved + moved + ":020000020000FC\r\n", kComplete,
        "%I:4: warning: record after the end-of-file record of line 3 (4 lines in all)\n"

@@ -205,8 +205,9 @@ TEST(ConvertSegmentRecord, TellsTheDecidingLine) {
       {"\xEF\xBB\xBF\n1000 20\n", 2},
       {"\r\r\n1000 -000", 2},
       {"3000 4000\n", 0},
-      // Carriage returns alone end no line: the lines are glued together.
-      {"x\r1000 2000\n1000 3000", 2},
+      // Carriage returns alone end no line: the lines are glued together
+      // (before a segment, the table is refused).
+      {"x\rnote\n1000 3000", 2},
       // The mark counts among the first piece's 127 characters.
       {"\xEF\xBB\xBF" + long_line + long_line, 2},
   };
@@ -435,7 +436,7 @@ TEST(ConvertHexFile, ReportsWhatTheTableCannotDo) {
       "ABCD 9999 never used\n"                        // 7
       "4000 zzzz\n"                                   // 8
       "1000 " + std::string(122, '-') + "5000 6000\n"  // 9: the second piece moves 5000
-      "6000 7000\r8000 9000\r\n";                     // 10: one line, glued
+      "6000 7000\rnote 9000\r\n";                     // 10: one line, glued
   const std::string input =
       ":04000003300000126D\n"  // moved by line 6: reported
       ":04000003ABCD0012??\n"  // moved to itself: not reported

@@ -18,6 +18,8 @@ CopyResult table_load_failure(TableLoad load) {
       return CopyResult::table_utf16;
     case TableLoad::too_long:
       return CopyResult::table_too_long;
+    case TableLoad::joined_lines:
+      return CopyResult::table_joined_lines;
     case TableLoad::loaded:
       break;
   }

@@ -19,6 +19,8 @@ enum class CopyResult {
   table_utf16,          // the table is UTF-16 text (one that cannot be repositioned,
                         // met at the first segment or start address record)
   table_too_long,       // the table is longer than kMaxTableBytes bytes
+  table_joined_lines,   // the table's lines end with a carriage return alone
+                        // (joined_table_line() in conversion_table.h)
   table_notation,       // the deciding table line writes its segments in another
                         // notation (table_notation() in conversion_table.h)
   rewind_failed,        // the table cannot be read again from its start

@@ -53,7 +53,7 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
   finding.ip = ip;
   finding.data_line = target.data_line;
   // The line that names the CS, where it moves the CS elsewhere.
-  const TableDecision value = check.linear_mode ? TableDecision{0, false, {}} : look_up_segment(cs);
+  const TableDecision value = check.linear_mode ? TableDecision{0, false, {}, false} : look_up_segment(cs);
   if (value.line != 0 && value.complete && are_hex_digits(value.new_segment) &&
       segment_value(value.new_segment) != cs) {
     finding.value_line = value.line;

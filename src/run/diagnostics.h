@@ -51,6 +51,10 @@ void report_invalid_new_segment(const PathChar* table_path, std::uint64_t line, 
 // with what to write instead.
 void report_table_notation(const PathChar* table_path, const TableNotation& found);
 
+// The table's lines end with a carriage return alone, which joins line
+// `line` to the one before.
+void report_table_line_ends(const PathChar* table_path, std::uint64_t line);
+
 // The deciding table line ends before the new segment of `segment`.
 void report_no_new_segment(const PathChar* table_path, std::uint64_t line, const char* segment);
 

@@ -262,6 +262,9 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
     case CopyResult::table_notation:
       report_table_notation(table_path, table_notation());
       break;
+    case CopyResult::table_joined_lines:
+      report_table_line_ends(table_path, joined_table_line());
+      break;
     case CopyResult::no_new_segment:
       report_no_new_segment(table_path, outcome.decision.line, outcome.decision.segment);
       break;

@@ -222,6 +222,9 @@ bool load_table(const PathChar* path) {
     case TableLoad::too_long:
       report_file_problem(path, "is longer than 64 MiB; it is not read as a table");
       return false;
+    case TableLoad::joined_lines:
+      report_table_line_ends(path, joined_table_line());
+      return false;
   }
   return false;
 }

@@ -97,6 +97,14 @@ void report_table_notation(const PathChar* path, const TableNotation& found) {
   emit(line);
 }
 
+void report_table_line_ends(const PathChar* path, std::uint64_t table_line) {
+  Line line{};
+  start_file_line(line, path, table_line, "error");
+  add(line, "lines end with a carriage return alone (classic Mac OS line ends), which joins the table's lines "
+            "into one line; save the table with LF or CR LF line ends");
+  emit(line);
+}
+
 void report_no_new_segment(const PathChar* path, std::uint64_t table_line, const char* segment) {
   Line line{};
   start_file_line(line, path, table_line, "error");

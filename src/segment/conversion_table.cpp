@@ -194,6 +194,7 @@ bool reads_as_conversion(const LinePiece& piece) {
 }
 
 TableNotation notation_found;
+std::uint64_t joined_line = 0;
 
 bool is_hex_digit_any_case(char c) { return hex_value_of(static_cast<unsigned char>(c)) >= 0; }
 
@@ -487,6 +488,10 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
     cursor.line_start = first || cursor.line != cursor.next_line;
     cursor.line = cursor.next_line;
     if (piece.length > 0 && piece.text[piece.length - 1] == '\n') ++cursor.next_line;
+    if (table.value_after_lone_carriage_return) {
+      joined_line = cursor.line;
+      return TableLoad::joined_lines;
+    }
     if (!lone_carriage_returns_reported && table.lone_carriage_returns > 0 && report != nullptr) {
       report_line(report, TableNote::lone_carriage_returns, cursor.line, nullptr, nullptr);
       lone_carriage_returns_reported = true;
@@ -504,6 +509,8 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
 }
 
 const TableNotation& table_notation() { return notation_found; }
+
+std::uint64_t joined_table_line() { return joined_line; }
 
 TableDecision use_segment(const char* segment, FindingReport report) {
   const std::size_t key = segment_value(segment);

@@ -37,7 +37,13 @@ enum class TableLoad {
   read_failed,     // the platform refused a read; the file's error says why
   utf16,           // the table starts with a UTF-16 byte order mark
   too_long,        // more than kMaxTableBytes bytes
+  joined_lines,    // a carriage return alone ends a line before another that
+                   // names a segment (classic Mac OS line ends): dropped, it
+                   // would join the two (joined_table_line says where)
 };
+
+// The table line where load_conversion_table found *joined_lines*.
+std::uint64_t joined_table_line();
 
 // A line whose old segment is four hexadecimal digits but that writes the
 // move in a notation the table does not take, so that it cannot be read as

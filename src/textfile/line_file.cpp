@@ -34,6 +34,7 @@ void start_line_file(LineFile& file, int descriptor, FileDirection direction) {
   file.after_carriage_return = false;
   file.lone_carriage_returns = 0;
   file.record_after_lone_carriage_return = false;
+  file.value_after_lone_carriage_return = false;
   file.ctrl_z_seen = false;
   file.record_after_ctrl_z = false;
   file.line_feeds_before_record = 0;
@@ -331,11 +332,24 @@ void open_standard_error(LineFile& file) {
   start_line_file(file, platform::standard_error(), FileDirection::writing);
 }
 
-// A carriage return not followed by a line feed, before `next`: kept out of
-// the character loop, which seldom meets one.
-[[gnu::noinline]] void count_lone_carriage_return(LineFile& file, unsigned char next) {
+namespace {
+
+bool is_hex_digit(unsigned char c) {
+  const unsigned char lower = static_cast<unsigned char>(c | 0x20);
+  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+}
+
+}  // namespace
+
+// A carriage return not followed by a line feed, before the `count` bytes
+// at `next`: kept out of the character loop, which seldom meets one.
+[[gnu::noinline]] void count_lone_carriage_return(LineFile& file, const unsigned char* next, std::size_t count) {
   ++file.lone_carriage_returns;
-  if (next == ':') file.record_after_lone_carriage_return = true;
+  if (next[0] == ':') file.record_after_lone_carriage_return = true;
+  if (count >= 4 && is_hex_digit(next[0]) && is_hex_digit(next[1]) && is_hex_digit(next[2]) &&
+      is_hex_digit(next[3])) {
+    file.value_after_lone_carriage_return = true;
+  }
 }
 
 ReadResult read_piece(LineFile& file, LinePiece& piece) {
@@ -359,7 +373,7 @@ ReadResult read_piece(LineFile& file, LinePiece& piece) {
         continue;
       }
       if (file.after_carriage_return && c != kLineFeed) [[unlikely]] {
-        count_lone_carriage_return(file, c);
+        count_lone_carriage_return(file, raw + used - 1, available - used + 1);
       }
       file.after_carriage_return = false;
       piece.text[length++] = static_cast<char>(c);
@@ -453,6 +467,7 @@ bool rewind_file(LineFile& file) {
     file.after_carriage_return = false;
     file.lone_carriage_returns = 0;
     file.record_after_lone_carriage_return = false;
+    file.value_after_lone_carriage_return = false;
     return true;
   }
   if (!platform::seek_to_start(file.descriptor)) return false;
@@ -465,6 +480,7 @@ bool rewind_file(LineFile& file) {
   file.after_carriage_return = false;
   file.lone_carriage_returns = 0;
   file.record_after_lone_carriage_return = false;
+  file.value_after_lone_carriage_return = false;
   return true;
 }
 

@@ -69,6 +69,9 @@ struct LineFile {
   // Reading: one of those carriage returns stood right before a ':', as
   // where a record starts its line: dropped, it would join two records.
   bool record_after_lone_carriage_return;
+  // Reading: one of them stood right before four hexadecimal digits, as
+  // where a table line starts: dropped, it would join two table lines.
+  bool value_after_lone_carriage_return;
   // Reading: a Ctrl-Z ended the data, and what followed it in the file: the
   // bytes counted so far (those read with it, all of them after
   // count_after_ctrl_z), whether one of them was no padding (CR, LF, blanks, Ctrl-Z
