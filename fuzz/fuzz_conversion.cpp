@@ -97,6 +97,11 @@ Decision decide(const std::string& record_text, const velnor_fuzz::Pieces& table
   std::string line;
   if (search(segment, table, line) == 0) return {ConvertResult::unchanged, ""};
   if (!are_hex_digits(segment)) return {ConvertResult::damaged_record, ""};
+  // Whether the deciding line is in another notation is the index's word,
+  // held to what such a line looks like by check_index.
+  if (velnor::look_up_segment(static_cast<std::uint16_t>(std::stoul(segment, nullptr, 16))).other_notation) {
+    return {ConvertResult::other_notation, ""};
+  }
   if (length_before_line_end(line) < 9) return {ConvertResult::no_new_segment, ""};
   const std::string new_segment = upper_case(line.substr(5, 4));
   if (!are_hex_digits(new_segment)) return {ConvertResult::invalid_new_segment, ""};
@@ -106,7 +111,7 @@ Decision decide(const std::string& record_text, const velnor_fuzz::Pieces& table
 
 bool stops(ConvertResult result) {
   return result == ConvertResult::no_new_segment || result == ConvertResult::invalid_new_segment ||
-         result == ConvertResult::damaged_record;
+         result == ConvertResult::damaged_record || result == ConvertResult::other_notation;
 }
 
 velnor::CopyResult copy_result(ConvertResult result) {
@@ -114,6 +119,7 @@ velnor::CopyResult copy_result(ConvertResult result) {
     case ConvertResult::no_new_segment: return velnor::CopyResult::no_new_segment;
     case ConvertResult::invalid_new_segment: return velnor::CopyResult::invalid_new_segment;
     case ConvertResult::damaged_record: return velnor::CopyResult::damaged_record;
+    case ConvertResult::other_notation: return velnor::CopyResult::table_notation;
     default: return velnor::CopyResult::complete;
   }
 }
@@ -134,7 +140,7 @@ std::vector<std::string> segments_named(const velnor_fuzz::Pieces& table) {
 }
 
 // The index, read from `path`, against the search, for every segment.
-void check_index(const char* path, const velnor_fuzz::Pieces& table) {
+void check_index(const char* path, const velnor_fuzz::Pieces& table, const std::string& raw) {
   FUZZ_CHECK(velnor::open_for_reading(table_file, path));
   const velnor::TableLoad load = velnor::load_conversion_table(table_file, table_piece, nullptr);
   static_cast<void>(velnor::close_file(table_file));  // read only: nothing to check
@@ -142,14 +148,17 @@ void check_index(const char* path, const velnor_fuzz::Pieces& table) {
     FUZZ_CHECK(table.count() > 0 && (table[0].compare(0, 2, "\xFF\xFE") == 0 || table[0].compare(0, 2, "\xFE\xFF") == 0));
     return;
   }
-  if (load == velnor::TableLoad::other_notation) {
-    // The line named starts with a conversion whose new segment runs on
-    // into a digit or a colon, or whose separator is a colon.
-    const velnor::TableNotation& found = velnor::table_notation();
-    FUZZ_CHECK(found.line >= 1 && found.length > 9);
-    const std::string text = upper_case(std::string(found.text, found.length));
-    FUZZ_CHECK(are_hex_digits(text.substr(0, 4)) && are_hex_digits(text.substr(5, 4)));
-    FUZZ_CHECK((text[9] >= '0' && text[9] <= '9') || text[9] == ':' || text[4] == ':');
+  if (load == velnor::TableLoad::joined_lines) {
+    // Carriage returns alone before four hexadecimal digits, before any
+    // Ctrl-Z.
+    const std::string data = raw.substr(0, raw.find('\x1A'));
+    bool joined = false;
+    for (std::size_t at = data.find('\r'); at != std::string::npos && !joined; at = data.find('\r', at + 1)) {
+      std::size_t next = at;
+      while (next < data.size() && data[next] == '\r') ++next;
+      joined = next + 4 <= data.size() && are_hex_digits(upper_case(data.substr(next, 4)));
+    }
+    FUZZ_CHECK(joined);
     return;
   }
   FUZZ_CHECK(load == velnor::TableLoad::loaded);
@@ -161,6 +170,15 @@ void check_index(const char* path, const velnor_fuzz::Pieces& table) {
     if (line == 0) continue;
     FUZZ_CHECK(decision.complete == (length_before_line_end(piece) >= 9));
     if (decision.complete) FUZZ_CHECK(std::string(decision.new_segment, 4) == upper_case(piece.substr(5, 4)));
+    if (decision.other_notation) {
+      // A line that starts its line, with more to it than a conversion: a
+      // colon or a fifth digit as separator, or a digit or colon right after
+      // the new segment.
+      const std::string text = upper_case(piece);
+      FUZZ_CHECK(text.size() > 9);
+      FUZZ_CHECK(text[4] == ':' || is_hex_digit(text[4]) || text[9] == ':' || is_hex_digit(text[9]) ||
+                 text[9] == ' ' || text[9] == '\t' || text[9] == '-' || text[9] == '=');
+    }
   }
 }
 
@@ -198,6 +216,10 @@ void check_finding(const velnor::TableFinding& finding) {
       break;
     case velnor::TableNote::invalid_old_segment:
       FUZZ_CHECK(!std::all_of(finding.segment, finding.segment + 4, is_hex_digit));
+      break;
+    case velnor::TableNote::hex_prefixes:
+      for (const char c : finding.segment) FUZZ_CHECK(is_hex_digit(c));
+      for (const char c : finding.new_segment) FUZZ_CHECK(is_hex_digit(c));
       break;
     case velnor::TableNote::start_address_in_data:
       for (const char c : finding.segment) FUZZ_CHECK(is_hex_digit(c));
@@ -340,7 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool stopped = false;
   bool loaded = false;
   bool utf16 = false;
-  bool notation = false;
+  bool joined = false;
   ConvertResult last = ConvertResult::unchanged;
   while (!stopped && read_fenced_record()) {
     Written piece{std::string(record.text, record.length), "", false, ConvertResult::unchanged};
@@ -350,13 +372,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {
         const velnor::TableLoad load = velnor::load_conversion_table(table_file, table_piece, nullptr);
         FUZZ_CHECK(load == velnor::TableLoad::loaded || load == velnor::TableLoad::utf16 ||
-                   load == velnor::TableLoad::other_notation);
-        // A UTF-16 table, or one with a line in another notation, ends the
-        // copy before its first segment record.
+                   load == velnor::TableLoad::joined_lines);
+        // A UTF-16 table, or one whose lines a lone carriage return joins,
+        // ends the copy before its first segment record.
         if (load != velnor::TableLoad::loaded) {
           stopped = true;
           utf16 = load == velnor::TableLoad::utf16;
-          notation = load == velnor::TableLoad::other_notation;
+          joined = load == velnor::TableLoad::joined_lines;
           break;
         }
         loaded = true;
@@ -389,7 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The index against the search, the table read from a file and from a
   // pipe (whose buffer holds the largest table of this layout).
-  check_index(table.path(), table_pieces);
+  check_index(table.path(), table_pieces, table_bytes);
   int ends[2];
   FUZZ_CHECK(::pipe(ends) == 0);
   std::size_t put = 0;
@@ -399,7 +421,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put += static_cast<std::size_t>(done);
   }
   ::close(ends[1]);
-  check_index(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), table_pieces);
+  check_index(("/proc/self/fd/" + std::to_string(ends[0])).c_str(), table_pieces, table_bytes);
   ::close(ends[0]);
   std::string expected_output;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -442,7 +464,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(velnor::open_for_writing(output_file, fast_output.path()));
   FUZZ_CHECK(velnor::open_for_reading(table_file, table.path()));
   const velnor::CopyResult expected_result =
-      utf16 ? velnor::CopyResult::table_utf16 : notation ? velnor::CopyResult::table_notation : copy_result(last);
+      utf16 ? velnor::CopyResult::table_utf16 : joined ? velnor::CopyResult::table_joined_lines : copy_result(last);
   FUZZ_CHECK(velnor::convert_hex_file(input_file, output_file, table_file, record, table_piece, check_finding)
                  .result == expected_result);
   FUZZ_CHECK(velnor::close_file(input_file));
@@ -470,21 +492,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(input_check.failed && input_check.error.line >= 1);
     FUZZ_CHECK(input_check.error.first <= input_check.error.last);
   } else if (!loaded && !stopped && input_check.segment_zero_line != 0 &&
-             (checked == velnor::CopyResult::table_utf16 || checked == velnor::CopyResult::table_notation)) {
+             (checked == velnor::CopyResult::table_utf16 || checked == velnor::CopyResult::table_joined_lines)) {
     // Data before any address record lies in segment 0000: the table, which
     // no record needed, is read at the end to see whether it moves that
     // segment, and fails there.
     FUZZ_CHECK(fast_output.get() == expected_output);
   } else if (expected_result == velnor::CopyResult::complete && input_check.segment_zero_line != 0 &&
-             (checked == velnor::CopyResult::no_new_segment || checked == velnor::CopyResult::invalid_new_segment)) {
+             (checked == velnor::CopyResult::no_new_segment || checked == velnor::CopyResult::invalid_new_segment ||
+              checked == velnor::CopyResult::table_notation)) {
     // The same data in segment 0000, and a table line for segment 0000 that
     // holds no valid new segment: the copy, done, ends with that line's
     // error, as a record of segment 0000 would.
     FUZZ_CHECK(fast_output.get() == expected_output);
     const velnor::TableDecision zero = velnor::look_up_segment(0);
     FUZZ_CHECK(zero.line != 0);
-    FUZZ_CHECK(checked == velnor::CopyResult::no_new_segment ? !zero.complete
-                                                              : zero.complete && !velnor::are_hex_digits(zero.new_segment));
+    if (checked == velnor::CopyResult::table_notation) {
+      FUZZ_CHECK(zero.other_notation);
+    } else {
+      FUZZ_CHECK(checked == velnor::CopyResult::no_new_segment ? !zero.complete
+                                                                : zero.complete && !velnor::are_hex_digits(zero.new_segment));
+    }
   } else {
     FUZZ_CHECK(checked == expected_result);
     FUZZ_CHECK(fast_output.get() == expected_output);
