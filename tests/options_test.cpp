@@ -199,8 +199,9 @@ TEST(Options, StrictFailsOnEveryWarning) {
        "VELNOR: %T: warning: no line begins with an old segment of four hexadecimal digits, as in '1000 2000'; "
        "nothing was moved\n"},
       {"an input of type 04 records", kTable, ":020000040001F9\r\n" + kData + kEnd,
-       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its type 04 "
+       "records are moved with --linear, the table naming their windows ('0800 0804' moves 0x08000000 to "
+       "0x08040000)\n"},
       {"a carriage return alone in the table", "1000 3000\rnote\r", kIn,
        "%T:1: warning: carriage returns that no line feed follows join lines here (classic Mac OS line ends); save "
        "the table with LF or CR LF line ends\n"},
@@ -234,7 +235,8 @@ TEST(Options, StrictFailsOnEveryWarning) {
        "digit away, is not moved: a typo?\n"},
       {"data past the first MiB and no segment record", kTable, ":020000040010EA\r\n" + kData + kEnd,
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
-       "reaches 0x100000, past the first MiB, which segment records cannot address\n"},
+       "reaches 0x100000, past the first MiB, which segment records cannot address; its type 04 records are moved "
+       "with --linear, the table naming their windows ('0800 0804' moves 0x08000000 to 0x08040000)\n"},
       {"no end-of-file record", kTable, seg_1000_data, "%I:2: warning: no end-of-file record (:00000001FF)\n"},
       {"text after a Ctrl-Z", kTable, kIn + "\x1A;" + kData.substr(1),
        "%I:4: warning: 15 bytes after the Ctrl-Z were not copied\n"},
@@ -861,7 +863,8 @@ TEST(Options, LinearMovesWindowsWithTheSameChecks) {
   const LinearCase cases[] = {
       {"a window moved, a segment record kept", {}, "0800 0804\r\n1000 3000\r\n",
        win_0800 + data_0 + kSeg1000 + data_0 + kEnd, kComplete, win_0804 + data_0 + kSeg1000 + data_0 + kEnd,
-       "%T:2: warning: no linear address record has window 1000; this line moves nothing\n"},
+       "%T:2: warning: no linear address record has window 1000; this line moves nothing; the input's segment "
+       "records (type 02) have segment 1000: without --linear the table moves them\n"},
       {"moved onto data", {}, "0800 0804\r\n", win_0800 + data_0 + win_0804 + data_0 + kEnd, kIllegalEnd, "",
        "%I:4: error: data at 0x08040000-0x0804000F overlaps data of line 2, moved by line 1 of %T; not written\n"},
       {"a block split at a window's end", {}, "0800 0810\r\n", win_0800 + data_fff0 + win_0801 + data_0 + kEnd,
@@ -904,7 +907,8 @@ TEST(Options, LinearMovesWindowsWithTheSameChecks) {
        "%T:1: 0800 -> 0804: 1 record, 0x08000000-0x0800000F, 0x0800FFF0-0x0800FFFF -> 0x08040000-0x0804000F, "
        "0x0804FFF0-0x0804FFFF\nVELNOR: 1 table line moved 1 linear address record and 32 data bytes\n"},
       {"no type 04 record", {}, "0800 0804\r\n", kSeg1000 + data_0 + kEnd, kComplete, kSeg1000 + data_0 + kEnd,
-       "VELNOR: %I: warning: no linear address record (type 04) to move, though line 1 of %T names a window\n"},
+       "VELNOR: %I: warning: no linear address record (type 04) to move, though line 1 of %T names a window; the "
+       "input has segment records (type 02), which the table moves without --linear\n"},
       {"a damaged type 04 record", {}, "0800 0804\r\n", ":020000040800F3\r\n" + data_0 + kEnd, kIllegalEnd, "",
        "%I:1: warning: checksum F3, the bytes give F2 (1 line in all)\n"
        "%I:1: error: linear address record checksum is 0xF3, its bytes give 0xF2; not rewritten\n"},

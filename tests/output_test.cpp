@@ -433,18 +433,21 @@ TEST(EndToEnd, TableMistakes) {
       {"an input of type 04 records", "notes\r\n1000 3000\r\n", ":020000040000FA\r\n:0100000055AA\r\n",
        ":020000040000FA\r\n:0100000055AA\r\n", kComplete,
        "%I:2: warning: no end-of-file record (:00000001FF)\n"
-       "VELNOR: %I: warning: no segment record (type 02) to move, though line 2 of %T names a segment; a file of "
-       "type 04 records must be converted first: srec_cat %I -intel -o i16.hex -intel -address-length=3\n"},
+       "VELNOR: %I: warning: no segment record (type 02) to move, though line 2 of %T names a segment; its type 04 "
+       "records are moved with --linear, the table naming their windows ('0800 0804' moves 0x08000000 to "
+       "0x08040000)\n"},
       {"an input of type 04 records past the first MiB", "1000 3000\r\n",
        ":020000040000FA\r\n:0100000055AA\r\n:020000040010EA\r\n:01001000559A\r\n:00000001FF\r\n",
        ":020000040000FA\r\n:0100000055AA\r\n:020000040010EA\r\n:01001000559A\r\n:00000001FF\r\n", kComplete,
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
-       "reaches 0x100010, past the first MiB, which segment records cannot address\n"},
+       "reaches 0x100010, past the first MiB, which segment records cannot address; its type 04 records are moved "
+       "with --linear, the table naming their windows ('0800 0804' moves 0x08000000 to 0x08040000)\n"},
       // The hint names the first address past the first MiB: inside the
       // record that crosses it, not one of a later record.
       {"an input of type 04 records that crosses the first MiB", "1000 3000\r\n", crossing, crossing, kComplete,
        "VELNOR: %I: warning: no segment record (type 02) to move, though line 1 of %T names a segment; its data "
-       "reaches 0x100000, past the first MiB, which segment records cannot address\n"},
+       "reaches 0x100000, past the first MiB, which segment records cannot address; its type 04 records are moved "
+       "with --linear, the table naming their windows ('0800 0804' moves 0x08000000 to 0x08040000)\n"},
       // Lines after the segment record that the fast copy takes at the
       // length of the line before are counted all the same.
       {"a damaged segment record after lines of one length", "1000 3000\r\n", twenty_records + ":020000021000ED\r\n" +

@@ -156,4 +156,31 @@ TEST(TableLines, AsPeopleWriteThem) {
   });
 }
 
+// A table for the other kind of address record says which option fits:
+// windows named without --linear, segments named with it.
+TEST(TableLines, NameTheModeThatFits) {
+  Job job;
+  // An image as objcopy writes it: segment records below 1 MiB, type 04
+  // records above.
+  write_file(job.in, rec("020000021000") + rec("0100000055") + rec("020000040800") + rec("0100000055") +
+                         ":00000001FF\r\n");
+  write_file(job.table, "0800 0804\r\n");
+  RunResult run = run_velnor({job.in, job.out, job.table});
+  EXPECT_EQ(run.out, kComplete);
+  EXPECT_NE(run.err.find("no segment record has segment 0800; this line moves nothing; the input's type 04 records "
+                         "have window 0800: add --linear"),
+            std::string::npos)
+      << run.err;
+  write_file(job.table, "1000 3000\r\n");
+  run = run_velnor({"--linear", job.in, job.out, job.table});
+  EXPECT_NE(run.err.find("no linear address record has window 1000; this line moves nothing; the input's segment "
+                         "records (type 02) have segment 1000: without --linear the table moves them"),
+            std::string::npos)
+      << run.err;
+  // A type 04 image below 1 MiB (nasm -f ith writes one): --linear moves it.
+  write_file(job.in, rec("020000040000") + rec("0100000055") + ":00000001FF\r\n");
+  run = run_velnor({job.in, job.out, job.table});
+  EXPECT_NE(run.err.find("its type 04 records are moved with --linear"), std::string::npos) << run.err;
+}
+
 }  // namespace

@@ -250,6 +250,8 @@ void start_input_check(InputCheck& check) {
   check.moved_value_count = 0;
   check.records_seen = false;
   check.held_start_count = 0;
+  if (check.other_values_seen) std::memset(check.other_values, 0, sizeof check.other_values);
+  check.other_values_seen = false;
   check.cut_line = 0;
   check.long_length = 0;
   check.long_first_non_hex = 0;
@@ -313,6 +315,8 @@ bool check_line(InputCheck& check, const char* text, std::size_t length) {
       }
       // Kept as it is: it sets the base, which nothing moves.
       set_kept_base(check, Base{std::uint64_t{value} << address_value_shift(linear), linear});
+      check.other_values[value / 64] |= std::uint64_t{1} << (value % 64);
+      check.other_values_seen = true;
       if (linear) check.linear_records = true;
       break;
     }

@@ -212,8 +212,19 @@ struct InputCheck {
   std::uint32_t moved_line_of[65536];
   std::uint16_t moved_to[65536];
   std::uint16_t moved_values[65536];
+  // The values of the address records of the type the table does not move
+  // (type 04 in segment mode, type 02 in linear mode), for the hint that
+  // the table names them: the mode may be the wrong one.
+  std::uint64_t other_values[65536 / 64];
+  bool other_values_seen;
   PlacedAddresses placed;
 };
+
+// True when an address record of the type the table does not move has
+// `value`.
+inline bool other_type_has(const InputCheck& check, std::uint16_t value) {
+  return check.other_values_seen && (check.other_values[value / 64] >> (value % 64) & 1) != 0;
+}
 
 // Starts the check of a new input.
 void start_input_check(InputCheck& check);

@@ -141,16 +141,32 @@ bool table_findings_shown = false;
 // MiB can be converted to segment records; data past it cannot be
 // addressed by them at all.
 void add_no_segment_records_hint(Line& line) {
-  if (image == nullptr || linear_mode) return;
+  if (image == nullptr) return;
+  if (linear_mode) {
+    if (image->other_values_seen) add(line, "; the input has segment records (type 02), which the table moves without --linear");
+    return;
+  }
   if (image->data_past_first_mebibyte) {
     add(line, "; its data reaches ");
     add_address(line, image->past_first_mebibyte);
     add(line, ", past the first MiB, which segment records cannot address");
-  } else if (image->linear_records) {
-    add(line, "; a file of type 04 records must be converted first: srec_cat ");
-    add_path(line, input_path);
-    add(line, " -intel -o i16.hex -intel -address-length=3");
   }
+  if (image->linear_records) {
+    add(line, "; its type 04 records are moved with --linear, the table naming their windows ('0800 0804' moves "
+              "0x08000000 to 0x08040000)");
+  }
+}
+
+// "; the input's type 04 records have window 0800: add --linear", where a
+// line that moves nothing names a value of the other type of address record.
+void add_mode_hint(Line& line, const char* value) {
+  if (image == nullptr || !are_hex_digits(value) ||
+      !other_type_has(*image, static_cast<std::uint16_t>(segment_value(value)))) {
+    return;
+  }
+  add(line, linear_mode ? "; the input's segment records (type 02) have segment " : "; the input's type 04 records have window ");
+  add_segment(line, value);
+  add(line, linear_mode ? ": without --linear the table moves them" : ": add --linear");
 }
 
 void show_table_finding(const TableFinding& finding) {
@@ -228,6 +244,7 @@ void show_table_finding(const TableFinding& finding) {
       add(line, value_word());
       add_segment(line, finding.segment);
       add(line, "; this line moves nothing");
+      add_mode_hint(line, finding.segment);
       if (finding.near_line != 0) {
         add(line, ", yet ");
         add(line, value_word());
