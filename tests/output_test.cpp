@@ -1376,7 +1376,8 @@ TEST(EndToEnd, FileNamesInMessagesAreEscapedAndWhole) {
        "\\xE2\\x80\\xAAa\\xE2\\x80\\xAE", false},
       {"the first and last bidi isolates", "\u2066x\u2069", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9", false},
       {"the bidi marks", "\u200E\u200F\u061C", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C", false},
-      {"the characters beside them stay", "\u00A0\u2029\u206A\u200D", "\u00A0\u2029\u206A\u200D", true},
+      {"the line and paragraph separators", "a\u2028b\u2029", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9", false},
+      {"the characters beside them stay", "\u00A0\u2027\u206A\u200D", "\u00A0\u2027\u206A\u200D", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

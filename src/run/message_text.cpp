@@ -51,14 +51,15 @@ std::size_t utf8_length(const unsigned char* bytes) {
 
 // True for the UTF-8 character of `length` bytes at `bytes` that a terminal
 // takes as a command or that turns the text around it: the C1 controls
-// (U+0080-U+009F, CSI among them) and the bidirectional marks, embeddings,
-// overrides and isolates (U+061C, U+200E-U+200F, U+202A-U+202E,
-// U+2066-U+2069).
+// (U+0080-U+009F, CSI among them), the line and paragraph separators
+// (U+2028, U+2029), which a terminal or an editor may take as a line end,
+// and the bidirectional marks, embeddings, overrides and isolates (U+061C,
+// U+200E-U+200F, U+202A-U+202E, U+2066-U+2069).
 bool is_hidden_control(const unsigned char* bytes, std::size_t length) {
   if (length == 2) return (bytes[0] == 0xC2 && bytes[1] <= 0x9F) || (bytes[0] == 0xD8 && bytes[1] == 0x9C);
   if (length != 3) return false;
   const unsigned code = (bytes[0] & 0x0Fu) << 12 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
-  return code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+  return code == 0x200E || code == 0x200F || code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) ||
          (code >= 0x2066 && code <= 0x2069);
 }
 
