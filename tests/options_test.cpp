@@ -799,6 +799,32 @@ TEST(Options, ListRefusesWhatItCannotRead) {
   EXPECT_EQ(read_file(job.table), kTable);
 }
 
+// --quiet: nothing on standard output after a complete run, for a make
+// rule that prints nothing when all is well; a failure says what it says.
+// Three arguments stay three files, and an option among them is named as
+// the likely missing file.
+TEST(Options, QuietRunsAndAMissingFile) {
+  Job job;
+  write_file(job.in, kIn);
+  write_file(job.table, kTable);
+  expect_run(run_velnor({"--quiet", job.in, job.out, job.table}), "", 0);
+  EXPECT_EQ(read_file(job.out), kMoved);
+  expect_run(run_velnor({"--quiet", job.in, "-", job.table}), kMoved, 0);
+  expect_run(run_velnor({"--quiet", "--strict", job.in, job.out, job.table + ".missing"}),
+             "Can't open ConvertInformationFile\r\n", 255,
+             file_says(job.table + ".missing", "cannot open: No such file or directory"));
+  write_file(job.table + ":typo", kTable + "2100 4000\r\n");
+  expect_run(run_velnor({"--quiet", "--strict", job.in, job.out, job.table + ":typo"}), kIllegalEnd, 255,
+             job.table + ":typo:2: error: no segment record has segment 2100; this line moves nothing\n");
+  for (const char* option : {"--strict", "--linear", "--quiet"}) {
+    SCOPED_TRACE(option);
+    expect_run(run_velnor({option, job.in, job.out}), "Can't open InputHexFile\r\n", 255,
+               file_says(option, "cannot open: No such file or directory") +
+                   "VELNOR: three arguments are always the three files, so '" + option +
+                   "' was taken as InputHexFile: is a file missing? (options come before all three files)\n");
+  }
+}
+
 // The options are told where users look: --help, the manual page (with a
 // make rule that uses --strict) and the README.
 TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
@@ -834,6 +860,34 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
                            "\t$(VELNOR) --strict --move-start ROM.HEX $@ VELNOR.DAT\n"}) {
     EXPECT_NE(readme->find(part), std::string::npos) << part;
   }
+  // The three list the same options before the files: --help its lines
+  // "  --name ", the manual page its ".TP .B \-\-name" entries (less
+  // --list, --help and --version, which stand first or alone), the README
+  // its "- `--name`:" items.
+  const auto names = [](const std::string& text, const std::string& before, const std::string& after, bool roff) {
+    std::vector<std::string> found;
+    for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+      const std::size_t start = at + before.size();
+      const std::size_t end = text.find(after, start);
+      if (end == std::string::npos) continue;
+      std::string name = text.substr(start, end - start);
+      if (roff) {
+        for (std::size_t slash; (slash = name.find('\\')) != std::string::npos;) name.erase(slash, 1);
+      }
+      if (name.find_first_not_of("-abcdefghijklmnopqrstuvwxyz") != std::string::npos) continue;
+      if (name == "--list" || name == "--help" || name == "--version") continue;
+      found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  };
+  const std::vector<std::string> in_help = names(help.out, "\r\n  --", " ", false);
+  EXPECT_EQ(in_help, (std::vector<std::string>{"linear", "move-start", "quiet", "shared-table", "strict", "verbose"}));
+  std::vector<std::string> with_dashes;
+  for (const std::string& name : in_help) with_dashes.push_back("--" + name);
+  EXPECT_EQ(names(*page, ".TP\n.B ", "\n", true), with_dashes);
+  EXPECT_EQ(names(*readme, "\n- `", "`:", false), with_dashes);
 }
 
 }  // namespace

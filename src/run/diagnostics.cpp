@@ -11,6 +11,14 @@ namespace velnor {
 
 using namespace message;
 
+void report_missing_file(const PathChar* argument) {
+  Line line{};
+  add(line, "VELNOR: three arguments are always the three files, so '");
+  add_path(line, argument);
+  add(line, "' was taken as InputHexFile: is a file missing? (options come before all three files)");
+  emit(line);
+}
+
 void report_file_problem(const PathChar* path, const char* reason) {
   report_file_error(path, reason, 0);
 }

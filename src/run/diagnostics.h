@@ -40,6 +40,10 @@ void report_file_error(const PathChar* path, const char* what, int error);
 // Nothing when no argument is at fault (a wrong number of files).
 void report_command_line_fault(const RunOptions& options);
 
+// InputHexFile, which could not be opened, is named like an option: three
+// arguments are always the three files, so a file was left out.
+void report_missing_file(const PathChar* argument);
+
 // "VELNOR: path: reason", for a reason of the tool's own.
 void report_file_problem(const PathChar* path, const char* reason);
 

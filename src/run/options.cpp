@@ -14,8 +14,8 @@ bool is_option(const PathChar* argument, const char* option) {
 }
 
 // Every option, for the one a mistyped argument was meant to be.
-constexpr const char* kOptions[] = {"--strict", "--verbose", "--move-start", "--linear",
-                                    "--shared-table", "--list", "--help", "--version"};
+constexpr const char* kOptions[] = {"--strict", "--verbose", "--move-start", "--linear", "--shared-table",
+                                    "--quiet",  "--list",    "--help",       "--version"};
 
 // True when `argument` from `at` on and `option` from `option_at` on are
 // the same text.
@@ -82,6 +82,8 @@ bool take_option(const PathChar* argument, RunOptions& options) {
     options.linear = true;
   } else if (is_option(argument, "--shared-table")) {
     options.shared_table = true;
+  } else if (is_option(argument, "--quiet")) {
+    options.quiet = true;
   } else {
     return false;
   }
@@ -90,9 +92,16 @@ bool take_option(const PathChar* argument, RunOptions& options) {
 
 }  // namespace
 
+bool names_an_option(const PathChar* argument) {
+  for (const char* option : kOptions) {
+    if (is_option(argument, option)) return true;
+  }
+  return false;
+}
+
 CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
-  options = RunOptions{false,   false, false, false, false, nullptr, nullptr, nullptr,
-                       false,   false, false, OptionFault::none, nullptr, nullptr};
+  options = RunOptions{false, false, false, false,  false, false, nullptr, nullptr, nullptr,
+                       false, false, false, OptionFault::none, nullptr, nullptr};
   if (argc == 2) {
     if (is_option(argv[1], "--help")) return CommandLine::help;
 #ifdef _WIN32

@@ -1,6 +1,6 @@
 // The command line: options before the three files.
 //
-//   VELNOR [--strict] [--verbose] [--move-start] [--linear] [--shared-table] [--] InputHexFile
+//   VELNOR [--strict] [--verbose] [--move-start] [--linear] [--shared-table] [--quiet] [--] InputHexFile
 //          OutputHexFile ConvertInformationFile
 //   VELNOR --list InputHexFile [ConvertInformationFile]
 //   VELNOR --help | --version   (and VELNOR /? on Windows), each as the one argument
@@ -43,6 +43,7 @@ struct RunOptions {
   bool move_start;  // a start segment address record's CS is moved too
   bool linear;      // the table moves type 04 records instead of type 02
   bool shared_table;  // table lines that move nothing are expected, not warned of
+  bool quiet;       // no "Complete" after a complete run
   const PathChar* input_path;
   const PathChar* output_path;
   const PathChar* table_path;
@@ -58,6 +59,10 @@ struct RunOptions {
   const PathChar* fault_argument;
   const char* suggestion;
 };
+
+// True when `argument` is the name of an option (which three arguments
+// still take as a file).
+bool names_an_option(const PathChar* argument);
 
 // Reads the arguments after the program name, argv[1] to argv[argc - 1].
 CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options);

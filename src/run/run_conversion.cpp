@@ -53,6 +53,8 @@ constexpr char kHelp[] =
     "  --linear        the table moves linear address records (type 04) instead:\n"
     "                  '0800 0804' moves the 64 KiB at 0x08000000 to 0x08040000;\n"
     "                  --move-start then moves a start linear address (type 05)\n"
+    "  --quiet         no Complete after a complete run; every failure still says\n"
+    "                  why\n"
     "  --shared-table  a table for several files: its lines that move nothing are\n"
     "                  not warned of (--verbose counts them), but one a digit away\n"
     "                  from an unmoved segment of the input is (a likely typo)\n"
@@ -343,6 +345,9 @@ int run_conversion(int argc, PathChar** argv) {
     open_standard_input(input_file);
   } else if (!open_for_reading(input_file, input_path)) {
     report_file_error(input_path, "cannot open", input_file.error);
+    // Three arguments are always the three files: an option among them
+    // means a file was left out.
+    if (names_an_option(input_path)) report_missing_file(input_path);
     return say("Can't open InputHexFile\n", kExitFailure);
   }
   if (!standard_streams_spare(input_file, input_path)) return refuse("Can't open InputHexFile\n", Opened::input);
@@ -413,6 +418,10 @@ int run_conversion(int argc, PathChar** argv) {
   if (complete && written) {
     if (options.verbose) report_moves(table_path, move_figures);
     if (options.verbose && options.shared_table) report_lines_for_other_files();
+    if (options.quiet) {
+      finish_diagnostics();
+      return kExitSuccess;
+    }
     return say("Complete\n", kExitSuccess);
   }
   // An input saved as UTF-16 is refused as a UTF-16 table is.
