@@ -688,6 +688,13 @@ TEST(EndToEnd, RunsWithStandardStreamsClosed) {
     EXPECT_EQ(read_file(job.out), ":020000022000DC\r\n:00000001FF\r\n");
     expect_folder(job, {"in.hex", "out.hex", "table.dat"});
   }
+  // OutputHexFile "-" on a closed standard output would go nowhere: refused,
+  // as cat refuses it.
+  Job job;
+  write_file(job.in, ":020000021000EC\n:00000001FF\n");
+  write_file(job.table, "1000 2000\n");
+  expect_run(run_velnor({job.in, "-", job.table}, {.stdout_closed = true}), "", 255,
+             file_says("-", "is standard output, which is closed") + "Can't open OutputHexFile\r\n");
 }
 
 // Standard output or error redirected into InputHexFile or the table

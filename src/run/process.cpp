@@ -8,11 +8,12 @@ namespace {
 
 bool output_refused = false;
 bool error_refused = false;
+unsigned closed_at_start = 0;  // the standard streams closed when the run began
 
 }  // namespace
 
 void set_up_process() {
-  platform::fill_closed_standard_descriptors();
+  closed_at_start = platform::fill_closed_standard_descriptors();
   // Before the handlers: an ignored signal is left alone by them.
   platform::ignore_write_signals();
   platform::remove_new_output_on_signals();
@@ -42,5 +43,7 @@ void give_standard_output_to_output() {
 bool outcome_on_standard_error() { return output_on_standard_output; }
 
 bool standard_error_taken() { return !error_refused; }
+
+bool standard_output_was_closed() { return (closed_at_start & 2u) != 0; }
 
 }  // namespace velnor

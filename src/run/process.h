@@ -33,4 +33,8 @@ void give_standard_output_to_output();
 // True while standard error takes what is written to it.
 [[nodiscard]] bool standard_error_taken();
 
+// True when the run began with standard output closed (it writes to the
+// null device since): an OutputHexFile of "-" would go nowhere.
+[[nodiscard]] bool standard_output_was_closed();
+
 }  // namespace velnor

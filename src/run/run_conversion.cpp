@@ -197,6 +197,11 @@ bool find_checked_output(const PathChar* output_path, bool standard) {
     // table as a standard stream. Standard error in the same file would
     // write its lines into the HEX file.
     use_standard_output(output_file);
+    if (standard_output_was_closed()) {
+      // As cat does: bytes written to a closed stream go nowhere.
+      report_file_problem(output_path, "is standard output, which is closed");
+      return false;
+    }
     if (!same_file_as_standard_error(output_file)) return true;
     refuse_standard_streams(false, true);
     report_file_problem(output_path, "is standard output, which is the same file as standard error");

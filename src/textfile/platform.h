@@ -14,8 +14,9 @@ namespace velnor::platform {
 // A descriptor of the file, created or cut to zero length; -1 when refused.
 [[nodiscard]] int open_for_writing(const PathChar* path);
 // Opens /dev/null (NUL on Windows) on any of descriptors 0-2 that is closed,
-// so that no file of the run takes the place of a standard stream.
-void fill_closed_standard_descriptors();
+// so that no file of the run takes the place of a standard stream. Returns
+// which were closed: bit 0 for standard input, 1 for output, 2 for error.
+unsigned fill_closed_standard_descriptors();
 
 // OutputHexFile is written in one of three ways:
 // - a regular file, or a name that does not exist yet, gets a new file in

@@ -44,9 +44,11 @@ int open_for_writing(const PathChar* path) {
   return descriptor;
 }
 
-void fill_closed_standard_descriptors() {
+unsigned fill_closed_standard_descriptors() {
+  unsigned closed = 0;
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    closed |= 1u << descriptor;
     // The lowest free descriptor is the closed one. Where even /dev/null
     // cannot be had, the stream stays closed, and a file of the run that
     // takes its number is checked against it like any other.
@@ -54,6 +56,7 @@ void fill_closed_standard_descriptors() {
     // A descriptor above 2: not needed, and nothing was written to it.
     if (opened >= 0 && opened != descriptor) static_cast<void>(::close(opened));
   }
+  return closed;
 }
 
 namespace {

@@ -95,15 +95,18 @@ int open_for_writing(const PathChar* path) {
   return ::_wopen(path, _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-void fill_closed_standard_descriptors() {
+unsigned fill_closed_standard_descriptors() {
+  unsigned closed = 0;
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::_get_osfhandle(descriptor) != -1) continue;
+    closed |= 1u << descriptor;
     const int opened = ::_wopen(L"NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
     if (opened < 0 || opened == descriptor) continue;
     static_cast<void>(::_dup2(opened, descriptor));
     // The spare descriptor of the null device: nothing was written.
     static_cast<void>(::_close(opened));
   }
+  return closed;
 }
 
 namespace {
