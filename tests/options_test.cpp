@@ -102,7 +102,9 @@ TEST(Options, CommandLineForms) {
        "VELNOR: option '--help' must be the only argument\n"},
       // Three arguments: three files, the first of them named "--strict".
       {"three arguments are three files", {"--strict", "%O", "%T"}, "Can't open InputHexFile\r\n",
-       "VELNOR: --strict: cannot open: No such file or directory\n"},
+       "VELNOR: --strict: cannot open: No such file or directory\n"
+       "VELNOR: three arguments are always the three files, so '--strict' was taken as InputHexFile: is a file "
+       "missing? (options come before all three files)\n"},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.name);
