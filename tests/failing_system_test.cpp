@@ -227,6 +227,25 @@ TEST(EndToEnd, DirectOutputGetsNothingAfterARefusedWrite) {
   EXPECT_EQ(received, 0u);
 }
 
+// A listing whose reader has gone (`--list big.hex | head -1`) ends
+// quietly, as ls and cat do; any other refused write is reported.
+TEST(EndToEnd, ListingCutShortByItsReaderEndsQuietly) {
+  SKIP_THROUGH_RUNNER();
+  if (std::getenv("VELNOR_TEST_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator's descriptors differ";
+  Job job;
+  write_file(job.in, known_conversion(100).in);
+  // Standard output to a file, whose first write the preload refuses.
+  const std::string listing = job.dir.path("listing");
+  write_file(listing, "");
+  RunOptions options = preloaded({{"VELNOR_FAIL_WRITE", listing}, {"VELNOR_WRITE_ERROR", std::to_string(EPIPE)}});
+  options.stdout_file = listing;
+  expect_run(run_velnor({"--list", job.in}, options), "", 255, "");
+  options = preloaded({{"VELNOR_FAIL_WRITE", listing}});
+  options.stdout_file = listing;
+  expect_run(run_velnor({"--list", job.in}, options), "", 255,
+             "VELNOR: standard output: cannot write: Input/output error\n");
+}
+
 // The last data may be refused only when the file is closed, by a network
 // file system or a full quota, and the rename may be refused: a failed run
 // too, which leaves an existing OutputHexFile as it was and no new file.

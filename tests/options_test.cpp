@@ -706,8 +706,8 @@ TEST(Options, ListShowsTheMemoryMap) {
       {"linear records run on, and no table line moves them",
        rec("020000040001") + rec("10FFF80000112233445566778899AABBCCDDEEFF") + rec("020000040010") + kData + kEnd,
        "0001 3000\r\n",
-       "       1  04    0001           16        -  -     0x1FFF8-0x20007\n"
-       "       3  04    0010            1        -  -     0x100000-0x100000\n"},
+       "       1  04    0001           16        -  -     0x0001FFF8-0x00020007\n"
+       "       3  04    0010            1        -  -     0x00100000-0x00100000\n"},
       {"data before any address record, a record without data", kData + kSeg1000 + kSeg2000 + kData + kEnd, "",
        "       -  -     0000            1  0x00000-0x00000\n"
        "       2  02    1000            0  no data\n"
@@ -747,7 +747,7 @@ TEST(Options, ListShowsTheMemoryMap) {
     Job job;
     write_file(job.in, rec("10FFF800000102030405060708090A0B0C0D0E0F") + kEnd);
     expect_run(run_velnor({"--list", "--linear", job.in}),
-               as_written(header + "       -  -     0000           16  0x0FFF8-0x10007\n"), 0);
+               as_written(header + "       -  -     0000           16  0x0000FFF8-0x00010007\n"), 0);
     expect_run(run_velnor({"--list", job.in}),
                as_written(header + "       -  -     0000           16  0x0FFF8-0x0FFFF, 0x00000-0x00007\n"), 0);
   }
@@ -759,7 +759,7 @@ TEST(Options, ListShowsTheMemoryMap) {
     write_file(job.table, "0800 0804\r\n1000 3000\r\n");
     expect_run(run_velnor({"--list", "--linear", job.in, job.table}),
                as_written(table_header +
-                          "       1  04    0800            1        1  0804  0x8000000-0x8000000 -> 0x8040000-0x8040000\n"
+                          "       1  04    0800            1        1  0804  0x08000000-0x08000000 -> 0x08040000-0x08040000\n"
                           "       3  02    1000            1        -  -     0x10000-0x10000\n"),
                0);
   }

@@ -24,8 +24,9 @@
 //   rename. A signal that comes at such a moment from outside does the
 //   same, but never on time;
 // - the first write() to a file whose path begins with VELNOR_FAIL_WRITE
-//   ("pipe:" for a pipe) takes nothing and reports EIO, later ones go
-//   through, as a device may refuse one write and take the next;
+//   ("pipe:" for a pipe) takes nothing and reports EIO (or the error number
+//   VELNOR_WRITE_ERROR, EPIPE for a pipe whose reader has gone), later ones
+//   go through, as a device may refuse one write and take the next;
 // - read() and write() on a file whose path begins with VELNOR_SHORT_IO take
 //   fewer bytes than asked, from 1 to 4096, different from call to call, and
 //   every third call is interrupted before it takes any (EINTR), as a pipe
@@ -93,7 +94,8 @@ extern "C" ssize_t write(int descriptor, const void* bytes, size_t size) {
   static bool write_refused = false;
   if (!write_refused && writes_under("VELNOR_FAIL_WRITE", descriptor)) {
     write_refused = true;
-    errno = EIO;
+    const char* error = std::getenv("VELNOR_WRITE_ERROR");
+    errno = error != nullptr ? std::atoi(error) : EIO;
     return -1;
   }
   if (size == 0 || !is_under("VELNOR_SHORT_IO", descriptor)) return real_write(descriptor, bytes, size);

@@ -201,12 +201,15 @@ void add_segment_value(Line& line, std::uint16_t segment) {
 
 // An address as 0x and at least five hexadecimal digits.
 void add_address(Line& line, std::uint32_t address) {
+  // Eight digits for a linear address, as everywhere; a segment's address
+  // never passes 0x10FFEF.
+  const auto address_is_linear = [](std::uint32_t value) { return value > 0x10FFEF; };
   char digits[8];
   std::size_t count = 0;
   do {
     digits[count++] = hex_digit(address);
     address >>= 4;
-  } while (address != 0 || count < (linear_mode ? 8u : 5u));
+  } while (address != 0 || count < (linear_mode || address_is_linear(address) ? 8u : 5u));
   add(line, "0x");
   while (count > 0) add(line, &digits[--count], 1);
 }

@@ -116,6 +116,13 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
       options.linear = true;
       ++at;
     }
+    // An option among or after the files came too late, as in a run.
+    RunOptions ignored{};
+    for (int later = at; later < argc; ++later) {
+      if (take_option(argv[later], ignored) || is_lone_option(argv[later]) || is_option(argv[later], "--list")) {
+        return wrong(options, OptionFault::after_files, argv[later]);
+      }
+    }
     if (argc - at != 1 && argc - at != 2) return CommandLine::wrong;
     options.input_path = argv[at];
     options.input_standard = is_option(argv[at], "-");

@@ -7,6 +7,7 @@
 // TABLE and NEW only with a table; "-" where a column has nothing to say.
 #include "run_listing.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,20 +71,21 @@ const char* decimal(std::uint64_t number, char (&digits)[21]) {
   return digits + at;
 }
 
-// 0x and at least five hexadecimal digits, as the messages write addresses.
-void put_address(Row& row, std::uint32_t address) {
+// 0x and at least five hexadecimal digits for a segment's address, eight
+// for a linear one, as the messages write addresses.
+void put_address(Row& row, std::uint32_t address, bool linear) {
   char text[11] = "0x";
-  std::size_t digits = 5;
+  std::size_t digits = linear ? 8 : 5;
   while (digits < 8 && (address >> (4 * digits)) != 0) ++digits;
   for (std::size_t i = 0; i < digits; ++i) text[2 + i] = hex_digit(address >> (4 * (digits - 1 - i)));
   text[2 + digits] = '\0';
   put(row, text);
 }
 
-void put_range(Row& row, const ListedRange& range, std::int64_t shift) {
-  put_address(row, static_cast<std::uint32_t>(range.first + shift));
+void put_range(Row& row, const ListedRange& range, std::int64_t shift, bool linear) {
+  put_address(row, static_cast<std::uint32_t>(range.first + shift), linear);
   put(row, "-");
-  put_address(row, static_cast<std::uint32_t>(range.last + shift));
+  put_address(row, static_cast<std::uint32_t>(range.last + shift), linear);
 }
 
 void put_segment(char (&text)[5], std::uint16_t value) {
@@ -189,12 +191,15 @@ void list_record(const ListedRecord& record) {
     put_column(row, move.stuck ? "!" : move.valid ? shown : move.decision.line == 0 ? "-" : "?", 4, false);
   }
   if (record.range_count == 0) put(row, "no data");
+  // Data under a type 04 record, or before any address record in a
+  // listing of windows, has linear addresses.
+  const bool linear = record.base == ListedBase::linear || (record.base == ListedBase::none && list_linear);
   for (std::size_t i = 0; i < record.range_count; ++i) {
     if (i > 0) put(row, ", ");
-    put_range(row, record.ranges[i], 0);
+    put_range(row, record.ranges[i], 0, linear);
     if (move.moved) {
       put(row, " -> ");
-      put_range(row, record.ranges[i], move.shift);
+      put_range(row, record.ranges[i], move.shift, linear);
     }
   }
   if (record.more_ranges) put(row, ", ...");
@@ -283,7 +288,9 @@ int run_listing(const RunOptions& options) {
   static_cast<void>(close_file(list_input));  // only read
   if (!close_file(listing)) {
     finish_diagnostics();
-    report_standard_output_error(listing.error);
+    // A reader that has read enough (`--list big.hex | head`) cut the
+    // listing short: it ends quietly, as ls and cat do.
+    if (listing.error != EPIPE) report_standard_output_error(listing.error);
     return kExitFailure;
   }
   if (result == ListResult::read_failed) {
