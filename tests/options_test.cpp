@@ -671,6 +671,11 @@ struct ListCase {
   std::string in;
   std::string table;  // empty: --list without a table
   std::string out;    // the rows after the header, LF for CR LF
+  // Standard error as a run would give it (%I and %T for the two files),
+  // and the exit status: -1 where the listing cannot show all (a damaged
+  // record, no Intel HEX, a table line that cannot move its row).
+  std::string err = "";
+  int status = 0;
 };
 
 // --list: the input's memory map on standard output, one row per address
@@ -700,14 +705,17 @@ TEST(Options, ListShowsTheMemoryMap) {
        "       1  02    3000            1        -  -     0x30000-0x30000\n"
        "       3  02    1000            1        1  3000  0x10000-0x10000 -> 0x30000-0x30000  ! lands on other data: "
        "a run stops here\n"
-       "       5  02    2000            2        -  -     0x20000-0x20000, 0x20000-0x20000  ! overlaps other data\n"},
+       "       5  02    2000            2        -  -     0x20000-0x20000, 0x20000-0x20000  ! overlaps other data\n",
+       "%I:7: warning: data at 0x20000-0x20000 overlaps data of an earlier line (1 line in all)\n"},
       {"an offset that wraps inside its 64 KiB", kSeg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + kEnd,
        "", "       1  02    1000           16  0x1FFF8-0x1FFFF, 0x10000-0x10007\n"},
       {"linear records run on, and no table line moves them",
        rec("020000040001") + rec("10FFF80000112233445566778899AABBCCDDEEFF") + rec("020000040010") + kData + kEnd,
        "0001 3000\r\n",
        "       1  04    0001           16        -  -     0x0001FFF8-0x00020007\n"
-       "       3  04    0010            1        -  -     0x00100000-0x00100000\n"},
+       "       3  04    0010            1        -  -     0x00100000-0x00100000\n",
+       "%T:1: warning: this line names window 0001 of the input's type 04 records, which only --linear moves: list "
+       "with --list --linear\n"},
       {"data before any address record, a record without data", kData + kSeg1000 + kSeg2000 + kData + kEnd, "",
        "       -  -     0000            1  0x00000-0x00000\n"
        "       2  02    1000            0  no data\n"
@@ -716,11 +724,18 @@ TEST(Options, ListShowsTheMemoryMap) {
        "       -  -     0000            1        1  !     0x00000-0x00000\n"
        "       2  02    1000            1        -  -     0x10000-0x10000\n"},
       {"a line without a valid new segment", kIn, "1000 3\t00\r\n",
-       "       1  02    1000            1        1  ?     0x10000-0x10000\n"},
+       "       1  02    1000            1        1  ?     0x10000-0x10000\n",
+       "%T:1: error: new segment '3\\x0900' is not four hexadecimal digits\n", 255},
       {"lines that are no sound record, and data after the end", kSeg1000 + ":0100000055AB\r\nhello\r\n" + kData +
                                                                       kEnd + kSeg2000 + kData,
-       "", "       1  02    1000            1  0x10000-0x10000\n"},
-      {"no record at all", "hello\r\n", "", ""},
+       "", "       1  02    1000            1  0x10000-0x10000\n",
+       "%I:2: warning: checksum AB, the bytes give AA (1 line in all)\n"
+       "%I:3: warning: the line does not begin with ':' (1 line in all)\n"
+       "%I:4: warning: data at 0x10000-0x10000 overlaps data of an earlier line (1 line in all)\n",
+       255},
+      {"no record at all", "hello\r\n", "", "",
+       "%I:1: warning: the line does not begin with ':' (1 line in all)\n"
+       "%I:1: error: no line is an Intel HEX record; the input is not converted\n", 255},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -732,10 +747,16 @@ TEST(Options, ListShowsTheMemoryMap) {
       args.push_back(job.table);
     }
     const std::string out = as_written((c.table.empty() ? header : table_header) + c.out);
-    expect_run(run_velnor(args), out, 0);
+    const auto err = [&c, &job](const std::string& input) {
+      std::string text = c.err;
+      for (std::size_t at; (at = text.find("%I")) != std::string::npos;) text.replace(at, 2, input);
+      for (std::size_t at; (at = text.find("%T")) != std::string::npos;) text.replace(at, 2, job.table);
+      return text;
+    };
+    expect_run(run_velnor(args), out, c.status, err(job.in));
     // Standard input works as a file does.
     args[1] = "-";
-    expect_run(run_velnor(args, {.stdin_bytes = c.in}), out, 0);
+    expect_run(run_velnor(args, {.stdin_bytes = c.in}), out, c.status, err("-"));
     expect_folder(job, c.table.empty() ? std::vector<std::string>{"in.hex"}
                                        : std::vector<std::string>{"in.hex", "table.dat"});
   }
@@ -778,15 +799,24 @@ TEST(Options, ListRefusesWhatItCannotRead) {
   expect_run(run_velnor({"--list", job.in, job.dir.path("")}), "", 255,
              file_says(job.dir.path(""), "cannot open: Is a directory"));
   // A line in another notation is refused where it decides a record: the
-  // listing shows '?' there.
+  // listing shows '?' there, and why.
   write_file(job.out, "1000 5000:0000\r\n");
   expect_run(run_velnor({"--list", job.in, job.out}),
              as_written("    LINE  TYPE  VALUE       BYTES    TABLE  NEW   DATA\n"
                         "       1  02    1000            1        1  ?     0x10000-0x10000\n"),
-             0);
+             255,
+             job.out + ":1: error: '1000 5000:0000' is written as segment:offset; the table takes the segments alone: "
+                       "write '1000 5000'\n");
   expect_run(run_velnor({"--list", "-", "-"}), "", 255,
              "VELNOR: -: is standard input, which InputHexFile reads already\n");
   expect_run(run_velnor({"--list"}), kUsage, 255);
+  expect_run(run_velnor({"--list", "--linear"}), kUsage, 255);
+  // A read error: the listing so far, and failure (natively: an emulator
+  // reads its own memory there).
+  if (!runs_through_runner() && std::getenv("VELNOR_TEST_EMULATOR") == nullptr) {
+    expect_run(run_velnor({"--list", "/proc/self/mem"}), as_written("    LINE  TYPE  VALUE       BYTES  DATA\n"), 255,
+               file_says("/proc/self/mem", "cannot read: Input/output error"));
+  }
   expect_run(run_velnor({"--list", job.in, job.table, job.out}), kUsage, 255);
   expect_run(run_velnor({"--strict", "--verbose", "--list", job.in}), kUsage, 255,
              "VELNOR: option '--list' must come first, before InputHexFile and an optional table\n");

@@ -84,7 +84,7 @@ bool take_line(std::uint64_t line, ListedRecordReport report) {
 }  // namespace
 
 ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report, bool linear,
-                         ListedDataReport data_report) {
+                         ListedDataReport data_report, ListedPieceReport piece_report) {
   linear_before_records = linear;
   data_report_of_listing = data_report;
   start_record(ListedBase::none, 0, 0);
@@ -94,6 +94,7 @@ ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport r
     const ReadResult read = read_piece(input, piece);
     if (read == ReadResult::error) return ListResult::read_failed;
     const bool end = read == ReadResult::end;
+    if (!end && piece_report != nullptr) piece_report(input, piece, line);
     std::size_t length = end ? 0 : piece.length;
     const bool line_ends = end || piece.text[length - 1] == '\n';
     if (line_ends && length > 0) --length;

@@ -51,6 +51,10 @@ using ListedRecordReport = void (*)(const ListedRecord& record);
 using ListedDataReport = void (*)(const ListedRecord& current, std::uint64_t base, bool linear, std::uint16_t offset,
                                   std::uint8_t count);
 
+// Receives each piece of `input` as it is read, with the number of the line
+// it belongs to (counted from 1). Optional.
+using ListedPieceReport = void (*)(const LineFile& input, const LinePiece& piece, std::uint64_t line);
+
 enum class ListResult {
   complete,     // the input was read to its end (or its end-of-file record)
   read_failed,  // the platform refused a read; the file's error says why
@@ -62,6 +66,7 @@ enum class ListResult {
 // Data before the first address record lies in segment 0000, or with
 // `linear` in window 0000, where it runs on past 64 KiB as a run places it.
 [[nodiscard]] ListResult list_segments(LineFile& input, LinePiece& piece, ListedRecordReport report,
-                                       bool linear = false, ListedDataReport data_report = nullptr);
+                                       bool linear = false, ListedDataReport data_report = nullptr,
+                                       ListedPieceReport piece_report = nullptr);
 
 }  // namespace velnor

@@ -55,6 +55,10 @@ void report_invalid_new_segment(const PathChar* table_path, std::uint64_t line, 
 // with what to write instead.
 void report_table_notation(const PathChar* table_path, const TableNotation& found);
 
+// --list without --linear of an input whose type 04 record of window
+// `window` table line `line` names: the hint to list with --linear.
+void report_windows_without_linear(const PathChar* table_path, std::uint64_t line, std::uint16_t window);
+
 // The table's lines end with a carriage return alone, which joins line
 // `line` to the one before.
 void report_table_line_ends(const PathChar* table_path, std::uint64_t line);

@@ -112,7 +112,7 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
   // --list first, perhaps --linear, then InputHexFile and perhaps a table.
   if (argc >= 2 && is_option(argv[1], "--list")) {
     int at = 2;
-    if (argc >= 4 && is_option(argv[at], "--linear")) {
+    if (argc >= 3 && is_option(argv[at], "--linear")) {
       options.linear = true;
       ++at;
     }

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "diagnostics.h"
 #include "process.h"
+#include "image/input_check.h"
 #include "image/placed_addresses.h"
 #include "listing/segment_listing.h"
 #include "record/hex_digits.h"
@@ -31,6 +33,7 @@ LineFile list_table;
 LineFile listing;
 LinePiece list_piece;
 bool with_table = false;
+const PathChar* list_table_path = nullptr;
 // --linear: the table moves type 04 records.
 bool list_linear = false;
 
@@ -171,6 +174,51 @@ void place_listed_data(const ListedRecord& current, std::uint64_t base, bool lin
   }
 }
 
+// The check of every record as a run makes it, moves left out (the rows
+// show where data goes): its findings say what the listing cannot show.
+InputCheck list_check;
+
+void check_listed_piece(const LineFile& input, const LinePiece& piece, std::uint64_t line) {
+  if (list_check.failed) return;
+  static_cast<void>(check_line_ends(list_check, input, line) && check_piece(list_check, piece));  // kept in list_check
+}
+
+// True when the check found a line that is no sound record, which the
+// listing passes over, or an input that is no Intel HEX file.
+bool listing_incomplete() {
+  if (list_check.failed) return true;
+  for (const InputNote note : {InputNote::no_start_code, InputNote::not_hexadecimal, InputNote::length_mismatch,
+                               InputNote::wrong_checksum, InputNote::unknown_type, InputNote::wrong_size}) {
+    if (list_check.findings[static_cast<std::size_t>(note)].lines != 0) return true;
+  }
+  return false;
+}
+
+// A table line that decides a row but cannot move it: its reason, once,
+// as a run gives it. Windows named without --linear: the line, for a hint.
+std::uint64_t bad_line_reported = 0;
+bool table_refused = false;
+std::uint64_t window_line = 0;
+std::uint16_t window_named = 0;
+
+void report_row_decision(const ListedRecord& record, const TableDecision& decision) {
+  if (decision.line == 0 || decision.line == bad_line_reported) return;
+  char value[5];
+  put_segment(value, record.value);
+  if (decision.other_notation) {
+    static_cast<void>(use_segment(value, nullptr));  // makes it table_notation()
+    report_table_notation(list_table_path, table_notation());
+  } else if (!decision.complete) {
+    report_no_new_segment(list_table_path, decision.line, value);
+  } else if (!are_hex_digits(decision.new_segment)) {
+    report_invalid_new_segment(list_table_path, decision.line, decision.new_segment);
+  } else {
+    return;
+  }
+  bad_line_reported = decision.line;
+  table_refused = true;
+}
+
 void list_record(const ListedRecord& record) {
   Row row{};
   char digits[21];
@@ -184,6 +232,14 @@ void list_record(const ListedRecord& record) {
   // Only a segment record moves, or with --linear only a linear address
   // record; the line that decides it, and whether its new value is one.
   const RowMove move = row_move(record);
+  if (with_table && !move.stuck) report_row_decision(record, move.decision);
+  if (with_table && !list_linear && record.base == ListedBase::linear && window_line == 0) {
+    const TableDecision named = look_up_segment(record.value);
+    if (named.line != 0) {
+      window_line = named.line;
+      window_named = record.value;
+    }
+  }
   if (with_table) {
     put_column(row, move.decision.line == 0 ? "-" : decimal(move.decision.line, digits), 7, true);
     char shown[5];
@@ -264,6 +320,9 @@ int run_listing(const RunOptions& options) {
   }
   if (!streams_spare(list_input, options.input_path)) return fail();
   with_table = options.table_path != nullptr;
+  list_table_path = options.table_path;
+  set_finding_paths(options.input_path, options.table_path);
+  if (options.linear) describe_linear_records();
   list_linear = options.linear;
   if (with_table) {
     if (options.table_standard && options.input_standard) {
@@ -282,8 +341,16 @@ int run_listing(const RunOptions& options) {
   open_standard_output(listing);
   static_cast<void>(write_header());  // a refused write is reported at the end
   clear_placed_addresses(listed_image);
+  list_check.linear_mode = options.linear;
+  list_check.figures = nullptr;
+  list_check.find_line = nullptr;
+  start_input_check(list_check);
   const ListResult result =
-      list_segments(list_input, list_piece, list_record, options.linear, place_listed_data);
+      list_segments(list_input, list_piece, list_record, options.linear, place_listed_data, check_listed_piece);
+  if (result == ListResult::complete && !list_check.failed) {
+    count_after_ctrl_z(list_input);
+    static_cast<void>(finish_input_check(list_check, list_input));  // kept in list_check
+  }
   const int read_error = list_input.error;
   static_cast<void>(close_file(list_input));  // only read
   if (!close_file(listing)) {
@@ -297,8 +364,12 @@ int run_listing(const RunOptions& options) {
     report_file_error(options.input_path, "cannot read", read_error);
     return fail();
   }
+  // What the run would say of the input, then of the table.
+  report_input_findings(options.input_path, list_check, true);
+  if (list_check.failed) report_input_error(options.input_path, list_check.error);
+  if (window_line != 0) report_windows_without_linear(options.table_path, window_line, window_named);
   finish_diagnostics();
-  return kExitSuccess;
+  return listing_incomplete() || table_refused ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace velnor

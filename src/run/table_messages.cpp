@@ -97,6 +97,15 @@ void report_table_notation(const PathChar* path, const TableNotation& found) {
   emit(line);
 }
 
+void report_windows_without_linear(const PathChar* path, std::uint64_t table_line, std::uint16_t window) {
+  Line line{};
+  start_file_line(line, path, table_line, "warning");
+  add(line, "this line names window ");
+  add_segment_value(line, window);
+  add(line, " of the input's type 04 records, which only --linear moves: list with --list --linear");
+  emit(line);
+}
+
 void report_table_line_ends(const PathChar* path, std::uint64_t table_line) {
   Line line{};
   start_file_line(line, path, table_line, "error");
