@@ -1093,7 +1093,7 @@ TEST(Options, LinearImagesOfAnyLayoutPass) {
       }
       char data[80];
       int written = std::snprintf(data, sizeof data, "%02zX%04X00", length, static_cast<unsigned>(at & 0xFFFF));
-      for (std::size_t i = 0; i < length; ++i) written += std::snprintf(data + written, 3, "%02zX", (at + i) & 0xFF);
+      for (std::size_t i = 0; i < length; ++i) written += std::snprintf(data + written, 3, "%02X", static_cast<unsigned>((at + i) & 0xFF));
       in += rec(data);
       out += rec(data);
       at += length;
