@@ -59,6 +59,7 @@ struct ImageRow {
   std::string err = "";
   std::string out = "";  // kComplete: OutputHexFile as expected ("" for the input as it is)
   bool pad = true;  // false: the row is about what comes before any address record
+  std::vector<std::string> options = {};  // more options
 };
 
 std::string expand(std::string text, const Job& job, unsigned shift) {
@@ -83,6 +84,7 @@ void run_rows(const std::vector<ImageRow>& rows) {
       std::vector<std::string> args;
       if (row.linear) args.push_back("--linear");
       if (row.move_start) args.push_back("--move-start");
+      args.insert(args.end(), row.options.begin(), row.options.end());
       args.insert(args.end(), {job.in, job.out, job.table});
       const RunResult run = run_velnor(args);
       expect_run(run, row.message, row.message == kComplete ? 0 : 255, expand(row.err, job, padded ? 130 : 0));
@@ -183,6 +185,29 @@ TEST(Image, StartAddressesAtTheirEdges) {
        segment("3000") + data(0, 16) + rec("0400000330000000")},
       {"a line that moves a segment to itself", false, true, "1000 1000\r\n",
        segment("1000") + data(0, 16) + rec("0400000310000000"), kComplete, ""},
+  });
+}
+
+// A record one digit longer than its byte count asks, whose digits still
+// add up, is no sound record on either way through the copy loop.
+TEST(Image, ARecordOneDigitLongIsWarnedOf) {
+  const std::string sixteen = data(0, 16);
+  const std::string longer = sixteen.substr(0, sixteen.size() - 2) + "0\r\n";
+  run_rows({
+      {"a 16-byte record and one digit more", false, false, "1000 1000\r\n", segment("1000") + longer, kComplete,
+       "%I:{2}: warning: byte count 10 asks for 43 characters, the record has 44 (1 line in all)\n"},
+  });
+}
+
+// --verbose counts what each line moved: data under a window that stays,
+// at the new base of the last move, is not counted with it.
+TEST(Image, VerboseCountsOnlyMovedData) {
+  run_rows({
+      {"an unmoved window at the last move's new base", true, false, "0800 0900\r\n",
+       window("0800") + data(0, 16) + window("0900") + data(0x100, 16) + data(0x110, 16), kComplete,
+       "%T:1: 0800 -> 0900: 1 record, 0x08000000-0x0800000F -> 0x09000000-0x0900000F\n"
+       "VELNOR: 1 table line moved 1 linear address record and 16 data bytes\n",
+       window("0900") + data(0, 16) + window("0900") + data(0x100, 16) + data(0x110, 16), true, {"--verbose"}},
   });
 }
 

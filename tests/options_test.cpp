@@ -707,6 +707,12 @@ TEST(Options, ListShowsTheMemoryMap) {
        "a run stops here\n"
        "       5  02    2000            2        -  -     0x20000-0x20000, 0x20000-0x20000  ! overlaps other data\n",
        "%I:7: warning: data at 0x20000-0x20000 overlaps data of an earlier line (1 line in all)\n"},
+      {"a linear record that wraps at 4 GiB, as two ranges", rec("02000004FFFF") +
+                                                                   rec("10FFF80000112233445566778899AABBCCDDEEFF") + kEnd,
+       "", "       1  04    FFFF           16  0xFFFFFFF8-0xFFFFFFFF, 0x00000000-0x00000007\n"},
+      {"segment 0000 that a line keeps where it is", kData + kSeg1000 + kData + kEnd, "0000 0000\r\n",
+       "       -  -     0000            1        1  0000  0x00000-0x00000 -> 0x00000-0x00000\n"
+       "       2  02    1000            1        -  -     0x10000-0x10000\n"},
       {"an offset that wraps inside its 64 KiB", kSeg1000 + rec("10FFF80000112233445566778899AABBCCDDEEFF") + kEnd,
        "", "       1  02    1000           16  0x1FFF8-0x1FFFF, 0x10000-0x10007\n"},
       {"linear records run on, and no table line moves them",

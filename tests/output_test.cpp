@@ -1414,6 +1414,19 @@ struct DashCase {
   bool output_file_written;       // %O holds the moved image afterwards
 };
 
+// With OutputHexFile "-" the outcome goes to standard error: where that
+// refuses it (a full device), the run ends with failure, as a lost
+// "Complete" on standard output does.
+TEST(EndToEnd, DashOutputWithStandardErrorRefusedFails) {
+  SKIP_THROUGH_RUNNER();
+  Job job;
+  write_file(job.in, ":020000021000EC\r\n:00000001FF\r\n");
+  write_file(job.table, "1000 3000\r\n");
+  const RunResult run = run_velnor({job.in, "-", job.table}, {.stderr_file = "/dev/full"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, ":020000023000CC\r\n:00000001FF\r\n");
+}
+
 // "-" as InputHexFile (or as the table) reads standard input, and as
 // OutputHexFile writes standard output: then the outcome message goes to
 // standard error, with the exit status as always, and a failed run has
