@@ -199,6 +199,18 @@ TEST(Image, ARecordOneDigitLongIsWarnedOf) {
   });
 }
 
+// Lines longer than a piece: each is judged on its own characters, the
+// first one's that is no digit not carried into the next.
+TEST(Image, LongLinesOneAfterAnother) {
+  const std::string first = ":" + std::string(549, '1') + "G" + std::string(50, '1') + "\r\n";
+  const std::string second = ":" + std::string(600, '1') + "\r\n";
+  run_rows({
+      {"two long lines in a row", false, false, "1000 1000\r\n", segment("1000") + first + second, kComplete,
+       "%I:{2}:551: warning: this character is not a hexadecimal digit (1 line in all)\n"
+       "%I:{3}: warning: byte count 11 asks for 45 characters, the record has 601 (1 line in all)\n"},
+  });
+}
+
 // --verbose counts what each line moved: data under a window that stays,
 // at the new base of the last move, is not counted with it.
 TEST(Image, VerboseCountsOnlyMovedData) {
