@@ -211,6 +211,23 @@ TEST(Image, LongLinesOneAfterAnother) {
   });
 }
 
+// A later piece of a long line that begins like a segment record is
+// rewritten as pieces are, yet is no record: --verbose counts nothing of
+// it, and its segment is none of the input's for the typo hint.
+TEST(Image, ARecordPrefixInALaterPieceIsNoRecord) {
+  const std::string line = std::string(127, 'x') + ":020000022000DC\r\n";
+  const std::string moved = std::string(127, 'x') + ":020000024000BC\r\n";
+  run_rows({
+      {"a segment record's prefix in a later piece", false, false, "1000 3000\r\n2000 4000\r\n2100 5000\r\n",
+       segment("1000") + data(0, 1) + line, kComplete,
+       "%I:{3}: warning: the line does not begin with ':' (1 line in all)\n"
+       "%T:3: warning: no segment record has segment 2100; this line moves nothing\n"
+       "%T:1: 1000 -> 3000: 1 record, 0x10000-0x10000 -> 0x30000-0x30000\n"
+       "VELNOR: 1 table line moved 1 segment record and 1 data byte\n",
+       segment("3000") + data(0, 1) + moved, true, {"--verbose"}},
+  });
+}
+
 // --verbose counts what each line moved: data under a window that stays,
 // at the new base of the last move, is not counted with it.
 TEST(Image, VerboseCountsOnlyMovedData) {
