@@ -405,6 +405,21 @@ TEST(EndToEnd, EveryEndingSignalLeavesTheOutputAsItWas) {
     expect_run(run_velnor({job.in, job.out, job.table}, options), "", 128 + signal_number);
     expect_output_left_as_it_was(job, true);
   }
+  for (const int signal_number : {32, 33}) {
+    // Sent as the rename begins, which is then refused: held back while the
+    // new file has its name, the signal ends the run once the name is gone.
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + " at a refused rename");
+    Job job;
+    write_file(job.in, conversion.in);
+    write_file(job.table, "1000 2000\n");
+    write_file(job.out, "older output\r\n");
+    const RunOptions options = preloaded({{"VELNOR_RAISE", std::to_string(signal_number)},
+                                          {"VELNOR_RAISE_AT", "rename"},
+                                          {"VELNOR_FAIL_RENAME", "out.hex"},
+                                          {"VELNOR_NO_TMPFILE", "1"}});
+    expect_run(run_velnor({job.in, job.out, job.table}, options), "", 128 + signal_number);
+    expect_output_left_as_it_was(job, true);
+  }
   {
     // Started with the signal ignored, as nohup starts a build: it stays
     // ignored, and the run goes on to its end.
