@@ -431,7 +431,7 @@ std::uint64_t first_named_line(LineFile& table, LinePiece& piece) {
 // segments and windows are chosen, not typed by accident.
 bool is_round(std::size_t value) {
   std::size_t digits = 0;
-  for (std::size_t shift = 0; shift < 16; shift += 4) digits += ((value >> shift) & 0xF) != 0 ? 1 : 0;
+  for (std::size_t shift = 0; shift < 16; shift += 4) digits += ((value >> shift) & 0xF) != 0 ? 1u : 0u;
   return digits <= 1;
 }
 
