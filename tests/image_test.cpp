@@ -15,16 +15,6 @@ namespace {
 
 using namespace velnor_test;
 
-// A record from its characters after the colon: the checksum its bytes
-// give, and CR LF.
-std::string rec(const std::string& digits) {
-  unsigned sum = 0;
-  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) sum += std::stoul(digits.substr(at, 2), nullptr, 16);
-  char checksum[3];
-  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
-  return ":" + digits + checksum + "\r\n";
-}
-
 // A data record of `count` bytes at `offset`.
 std::string data(unsigned offset, unsigned count) {
   char head[16];

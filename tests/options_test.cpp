@@ -18,16 +18,6 @@ namespace {
 using namespace velnor_test;
 using namespace std::string_literals;
 
-// A record from its characters after the colon, checksum left out: with
-// the checksum its bytes give, and CR LF.
-std::string rec(const std::string& digits) {
-  unsigned sum = 0;
-  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) sum += std::stoul(digits.substr(at, 2), nullptr, 16);
-  char checksum[3];
-  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
-  return ":" + digits + checksum + "\r\n";
-}
-
 // %I, %O and %T stand for the job's input, output and table.
 std::string with_paths(std::string text, const Job& job) {
   for (const auto& [mark, path] : {std::pair{"%I", job.in}, std::pair{"%O", job.out}, std::pair{"%T", job.table}}) {

@@ -585,16 +585,6 @@ TEST(EndToEnd, TableMistakes) {
   }
 }
 
-// A record from its characters after the colon, checksum left out: with
-// the checksum its bytes give.
-std::string rec(const std::string& digits) {
-  unsigned sum = 0;
-  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) sum += std::stoul(digits.substr(at, 2), nullptr, 16);
-  char checksum[3];
-  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
-  return ":" + digits + checksum + "\r\n";
-}
-
 struct InputFindingCase {
   const char* name;
   std::string table;

@@ -14,14 +14,6 @@ namespace {
 
 using namespace velnor_test;
 
-std::string rec(const std::string& digits) {
-  unsigned sum = 0;
-  for (std::size_t at = 0; at + 1 < digits.size(); at += 2) sum += std::stoul(digits.substr(at, 2), nullptr, 16);
-  char checksum[3];
-  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - sum % 0x100) % 0x100);
-  return ":" + digits + checksum + "\r\n";
-}
-
 const char* const kSegments[] = {"1000", "2000", "ABCD", "F000"};
 const char* const kWindows[] = {"0800", "0801"};
 
