@@ -393,6 +393,8 @@ void note_finding(const velnor::TableFinding& f) {
     case TableNote::invalid_old_segment: kind = "invalid old segment"; break;
     case TableNote::hex_prefixes: kind = "0x"; break;
     case TableNote::start_address_in_data: kind = "start address in data"; break;
+    case TableNote::repeated_address: kind = "repeated address"; break;
+    case TableNote::unused_address: kind = "unused address"; break;
   }
   std::string text = std::string(kind) + " line " + std::to_string(f.line);
   if (f.note == TableNote::repeated_segment) text += " earlier " + std::to_string(f.earlier_line);

@@ -137,12 +137,10 @@ TEST(TableLines, AsPeopleWriteThem) {
       {"1000 3000 " + long_text + "5000 60000", "1000 3000", "no segment record has segment 5000"},
       // Under --linear, windows.
       {"0800 0804", "0800 0804", "", true},
-      {"08000000 08040000", "refused",
-       "'08000000 08040000': the windows are written as addresses; a window is four hexadecimal digits: write "
-       "'0800 0804'",
-       true},
-      {"08008000 08048000", "refused", "the windows are written as addresses; a window is four hexadecimal digits\n",
-       true},
+      // Under --linear, addresses: the data from the old address on moves.
+      {"08010000 08050000", "0801 0805", "", true},
+      {"08008000 08048000 ; slot B", "0801 0805", "", true},
+      {"0x08008000, 0x08048000", "0801 0805", "", true},
       {"0800 08040000", "refused", "for the window of address 0x08040000 write '0800 0804'", true},
       {"0x0800 0x0804", "nothing", "write '0800 0804'", true},
   });

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "convert/copy_results.h"
+#include "convert/readdress.h"
 #include "convert/start_address.h"
 #include "segment/conversion_table.h"
 #include "textfile/plain_lines.h"
@@ -18,6 +19,8 @@ CopyResult table_load_failure(TableLoad load) {
       return CopyResult::table_utf16;
     case TableLoad::too_long:
       return CopyResult::table_too_long;
+    case TableLoad::too_many_addresses:
+      return CopyResult::table_too_many_addresses;
     case TableLoad::joined_lines:
       return CopyResult::table_joined_lines;
     case TableLoad::loaded:
@@ -44,6 +47,49 @@ template <bool kLinear>
                             return true;
                           });
 }
+
+// copy_plain_lines for moves by address: each line checked (with a
+// `check`), then given its new load offset in place where it stays one
+// record in the output's window; any other line that needs more is left
+// to readdress_line.
+[[nodiscard]] bool copy_readdressed_lines(LineFile& input, LineFile& output, InputCheck* check,
+                                          Readdress& readdress, const char* moved_prefix, const char* start_prefix,
+                                          std::uint64_t& lines_ended) {
+  return copy_plain_lines(
+      input, output, moved_prefix, start_prefix, kSegmentRecordPrefixLength,
+      [&](char* text, std::size_t length) __attribute__((always_inline)) {
+        const QuickReaddress quick = quick_readdress(readdress, text, length);
+        if (quick == QuickReaddress::general) return LineVerdict::leave;
+        ++lines_ended;
+        if (check != nullptr && !check_line_quickly<true>(*check, text, length)) return LineVerdict::refuse;
+        if (quick == QuickReaddress::rewrite) rewrite_offset(text, length, readdress.new_offset);
+        return LineVerdict::copy;
+      },
+      [&](char* text, std::size_t length) __attribute__((always_inline)) {
+        const QuickReaddress quick = quick_readdress(readdress, text, length);
+        if (quick == QuickReaddress::general) return false;
+        if (check != nullptr && !data_line_decided<true>(*check, text, length)) return false;
+        ++lines_ended;
+        if (quick == QuickReaddress::rewrite) rewrite_offset(text, length, readdress.new_offset);
+        return true;
+      });
+}
+
+CopyResult readdress_failure(ReaddressResult result) {
+  switch (result) {
+    case ReaddressResult::written:
+      break;
+    case ReaddressResult::write_failed:
+      return CopyResult::write_failed;
+    case ReaddressResult::damaged:
+      return CopyResult::damaged_data;
+  }
+  return CopyResult::complete;
+}
+
+// The copy loop's state for moves by address: static, as it holds a
+// record's worth of text.
+Readdress readdress_state;
 
 // Data before the first address record lies in segment 0000, which the
 // table decides as it would a record's: *complete* when no line moves it;
@@ -89,13 +135,32 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
   // loader, and sets the base; the rest of a long line that happens to
   // begin with a record's prefix is still rewritten, as pieces are.
   bool at_line_start = true;
-  if (check != nullptr) start_input_check(*check);
+  // A linear table is read first: its address lines, if any, decide how
+  // every data record is copied.
+  bool by_address = false;
+  if (linear) {
+    const CopyResult failure = table_load_failure(load_conversion_table(table, table_piece, report, true));
+    if (failure != CopyResult::complete) return stopped(failure, 0);
+    table_loaded = true;
+    by_address = address_line_count() > 0;
+  }
+  Readdress& readdress = readdress_state;
+  if (by_address) start_readdress(readdress);
+  if (check != nullptr) {
+    check->by_address = by_address;
+    start_input_check(*check);
+  }
   for (;;) {
     // Lines that are no segment or start address records, and need neither
     // a refill nor a flush, go straight from buffer to buffer, each checked
     // on the way. The rest of a line longer than a piece is no line of its
     // own to the check: it goes piece by piece.
-    if (check == nullptr) {
+    if (by_address) {
+      if (at_line_start && (check == nullptr || !check->line_open) &&
+          !copy_readdressed_lines(input, output, check, readdress, moved_prefix, start_prefix, lines_ended)) {
+        return stopped(CopyResult::input_refused, lines_ended);
+      }
+    } else if (check == nullptr) {
       const std::size_t copied =
           copy_plain_lines(input, output, moved_prefix, start_prefix, kSegmentRecordPrefixLength);
       lines_ended += copied;
@@ -108,12 +173,16 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     }
     const ReadResult read = read_piece(input, record);
     if (read == ReadResult::end) {
+      if (by_address) {
+        const CopyResult failure = readdress_failure(finish_readdress(readdress, output));
+        if (failure != CopyResult::complete) return stopped(failure, lines_ended);
+      }
       if (check != nullptr) {
         count_after_ctrl_z(input);
         if (!finish_input_check(*check, input)) return stopped(CopyResult::input_refused, lines_ended);
         // Data in segment 0000 without its record: a table line that moves
         // segment 0000 cannot move it.
-        if (check->segment_zero_line != 0) {
+        if (check->segment_zero_line != 0 && !by_address) {
           if (!table_loaded) {
             const CopyResult failure = table_load_failure(load_conversion_table(table, table_piece, report));
             if (failure != CopyResult::complete) return stopped(failure, lines_ended);
@@ -140,9 +209,51 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     const bool segment_record = begins_with(record, moved_prefix);
     const bool start_address = !segment_record && (report != nullptr || move_start) && begins_with(record, start_prefix);
     if ((segment_record || start_address) && !table_loaded) {
-      const CopyResult failure = table_load_failure(load_conversion_table(table, table_piece, report));
+      const CopyResult failure = table_load_failure(load_conversion_table(table, table_piece, report, linear));
       if (failure != CopyResult::complete) return stopped(failure, line);
       table_loaded = true;
+    }
+    if (by_address) {
+      // The table decides a type 04 record as it would rewrite it, for its
+      // errors and the lines used; the record itself waits as it was read
+      // for the data that needs its base.
+      if (segment_record && starts_line) {
+        segment_records = true;
+        LinePiece decided = record;
+        CopyOutcome outcome = stopped(CopyResult::complete, line);
+        switch (convert_segment_record(decided, table, table_piece, outcome.decision, report)) {
+          case ConvertResult::rewritten:
+            break;
+          case ConvertResult::unchanged:
+            if (report != nullptr) note_unmoved_record(record, line);
+            break;
+          case ConvertResult::no_new_segment:
+            outcome.result = CopyResult::no_new_segment;
+            return outcome;
+          case ConvertResult::invalid_new_segment:
+            outcome.result = CopyResult::invalid_new_segment;
+            return outcome;
+          case ConvertResult::damaged_record:
+            outcome.result = CopyResult::damaged_record;
+            return outcome;
+          case ConvertResult::other_notation:
+            outcome.result = CopyResult::table_notation;
+            return outcome;
+          case ConvertResult::rewind_failed:
+            return stopped(CopyResult::rewind_failed, line);
+          case ConvertResult::read_failed:
+            return stopped(CopyResult::table_read_failed, line);
+        }
+      } else if (start_address) {
+        if (!write_held_record(readdress, output)) return stopped(CopyResult::write_failed, line);
+        const CopyOutcome outcome = decide_start_record(record, table, table_piece, report,
+                                                        starts_line ? check : nullptr, line,
+                                                        output_position(output), move_start, linear);
+        if (outcome.result != CopyResult::complete) return outcome;
+      }
+      const CopyResult failure = readdress_failure(readdress_piece(readdress, output, record, starts_line));
+      if (failure != CopyResult::complete) return stopped(failure, line);
+      continue;
     }
     if (segment_record) {
       segment_records = true;

@@ -19,6 +19,8 @@ enum class CopyResult {
   table_utf16,          // the table is UTF-16 text (one that cannot be repositioned,
                         // met at the first segment or start address record)
   table_too_long,       // the table is longer than kMaxTableBytes bytes
+  table_too_many_addresses,  // more than kMaxAddressLines table lines name
+                             // addresses (moves/address_moves.h)
   table_joined_lines,   // the table's lines end with a carriage return alone
                         // (joined_table_line() in conversion_table.h)
   table_notation,       // the deciding table line writes its segments in another
@@ -28,6 +30,8 @@ enum class CopyResult {
   invalid_new_segment,  // a table line would write a record that is no Intel HEX
   damaged_record,       // a table line would rewrite a record whose own digits or
                         // checksum are wrong
+  damaged_data,         // a data record with a wrong checksum would have to be
+                        // split to move: a checksum made anew would hide it
   write_failed,         // the output refused bytes handed over to it
   input_refused,        // the input check refused the input (its `error` says why):
                         // a data record lands on occupied addresses where a move is
@@ -69,7 +73,9 @@ struct CopyOutcome {
 // address records (type 04, ":02000004", the same shape as a segment
 // record), and the start record that follows its data is the start linear
 // address (type 05); type 02 and 03 records are copied as they are. The
-// check, when there is one, must have been set to linear mode.
+// check, when there is one, must have been set to linear mode. The table
+// is then read before the first line; when it has lines of addresses, the
+// data is moved by address (readdress.h), the check told so.
 CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table, LinePiece& record,
                              LinePiece& table_piece, FindingReport report = nullptr, InputCheck* check = nullptr,
                              bool move_start = false, bool linear = false);

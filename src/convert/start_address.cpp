@@ -65,12 +65,17 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
     if (report != nullptr) report(finding);
     return StartRule::decided;
   }
-  // Segment bases, so the move is a whole number of paragraphs.
+  // Segment bases move by whole paragraphs, and the CS with them; a linear
+  // start address is the address, which moves by any amount.
   const auto delta = static_cast<std::int64_t>(target.new_base) - static_cast<std::int64_t>(target.old_base);
-  const std::int64_t new_cs = cs + delta / (std::int64_t{1} << shift);
+  const std::int64_t moved = static_cast<std::int64_t>(address) + delta;
+  const std::int64_t new_cs = check.linear_mode ? moved >> 16 : cs + delta / (std::int64_t{1} << shift);
+  const auto new_ip = static_cast<std::uint16_t>(check.linear_mode ? moved & 0xFFFF : ip);
   finding.line = target.table_line;
   finding.moved = true;
-  finding.reachable = new_cs >= 0 && new_cs <= 0xFFFF;
+  finding.reachable = check.linear_mode ? moved >= 0 && moved < static_cast<std::int64_t>(kAddressSpan)
+                                        : new_cs >= 0 && new_cs <= 0xFFFF;
+  finding.new_ip = new_ip;
   if (finding.reachable) put_segment(finding.new_segment, static_cast<std::uint16_t>(new_cs));
   // A line that names the CS and agrees adds nothing.
   if (finding.value_line != 0 && finding.reachable &&
@@ -83,7 +88,7 @@ StartRule follow_start_data(InputCheck& check, LinePiece& record, std::uint64_t 
                                 static_cast<std::uint64_t>(static_cast<std::int64_t>(address) + delta));
       return StartRule::refused;
     }
-    set_start_segment(record, static_cast<std::uint16_t>(new_cs));
+    set_start_address(record, static_cast<std::uint16_t>(new_cs), new_ip);
     finding.moved_here = true;
     if (finding.value_line == 0) return StartRule::decided;
   }

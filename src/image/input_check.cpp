@@ -26,8 +26,105 @@ std::uint64_t base_of(const InputCheck& check, std::uint16_t value) {
   return std::uint64_t{value} << address_value_shift(check.linear_mode);
 }
 
+// Places stretches of a data record's bytes that one move takes: false
+// when they land on moved data or, moved themselves, on any data.
+bool place_stretch(InputCheck& check, const AddressRun* runs, std::size_t run_count, std::uint32_t shift,
+                   std::uint32_t mover) {
+  const PlacementReport placed = place_addresses(check.placed, runs, run_count, shift, mover);
+  if (placed.placement == Placement::no_room) return refuse(check, blank_finding(InputNote::too_many_blocks, check.line));
+  if (placed.placement == Placement::placed) return true;
+  if (placed.placement == Placement::overlap && counted_again(check, InputNote::overlap)) return true;
+  InputFinding finding = blank_finding(InputNote::overlap, check.line);
+  finding.first = placed.first;
+  finding.last = placed.last;
+  finding.other_line = line_of_data(check, placed.first);
+  finding.moved_by = mover;
+  finding.other_moved_by = placed.other_moved ? placed.other_mover : 0;
+  if (placed.placement == Placement::overlap) {
+    note(check, finding);
+    return true;
+  }
+  finding.note = InputNote::moved_overlap;
+  return refuse(check, finding);
+}
+
+// Moved data that lands at `landing`, outside every slot; it began in
+// `slot` (null: in none).
+bool refuse_outside_slot(InputCheck& check, std::uint64_t landing, std::uint32_t mover, const Slot* slot) {
+  InputFinding error = blank_finding(InputNote::outside_slot, check.line);
+  error.first = static_cast<std::uint32_t>(landing);
+  error.moved_by = mover;
+  // Data that runs on from the end of a slot: that slot is the one.
+  if (slot == nullptr && landing > 0) slot = slot_holding(check.slots, check.slot_count, landing - 1);
+  if (slot != nullptr) error.count = std::uint64_t{slot->first} << 32 | slot->last;
+  return refuse(check, error);
+}
+
+// By address: data that runs on from `address` - 1, which another line's
+// range holds and moves apart from the data at `address`, is cut there.
+void note_range_cut(InputCheck& check, std::uint64_t address, const AddressMove& move) {
+  if (address == 0) return;
+  const AddressMove before = address_move_at(address - 1);
+  if (before.shift == move.shift) return;
+  const PlacedBlock* block = block_at(check.placed, (address - 1 + before.shift) % kAddressSpan);
+  if (block == nullptr || block->shift != before.shift || counted_again(check, InputNote::range_cut)) return;
+  InputFinding finding = blank_finding(InputNote::range_cut, check.line);
+  finding.first = static_cast<std::uint32_t>(address);
+  finding.moved_by = move.line;
+  finding.other_moved_by = before.line;
+  note(check, finding);
+}
+
+// Places the runs of a data record stretch by stretch, each with its own
+// move (by address) and within a slot when moved (with slots), and keeps
+// the last stretch's move and room for the records that follow. By address
+// the runs are the input's addresses, which the move shifts; otherwise the
+// moved ones.
+bool place_ranged(InputCheck& check, const AddressRun* runs, std::size_t run_count) {
+  for (std::size_t i = 0; i < run_count; ++i) {
+    for (std::uint64_t at = runs[i].start; at < runs[i].end;) {
+      std::uint64_t first = 0;
+      std::uint64_t end = 2 * kAddressSpan;
+      std::uint32_t shift = check.shift;
+      std::uint32_t mover = check.moved_by;
+      std::uint64_t landing = at;
+      if (check.by_address) {
+        const AddressMove move = address_move_at(at % kAddressSpan);
+        if (at == move.first) note_range_cut(check, at, move);
+        first = move.first;
+        end = move.end;
+        shift = move.shift;
+        mover = move.line;
+        landing = (at + shift) % kAddressSpan;
+        // Not past the top of 4 GiB in one stretch.
+        if (end - at > kAddressSpan - landing) end = at + (kAddressSpan - landing);
+      }
+      if (mover != 0 && check.slot_count > 0) {
+        const Slot* slot = slot_holding(check.slots, check.slot_count, landing);
+        if (slot == nullptr) return refuse_outside_slot(check, landing, mover, nullptr);
+        const std::uint64_t room_first = at - (landing - slot->first);
+        const std::uint64_t room_end = at + (slot->last - landing) + 1;
+        if (room_first > first) first = room_first;
+        if (room_end < end) {
+          end = room_end;
+          if (runs[i].end > end) return refuse_outside_slot(check, std::uint64_t{slot->last} + 1, mover, slot);
+        }
+      }
+      const std::uint64_t stop = runs[i].end < end ? runs[i].end : end;
+      const AddressRun stretch{landing, landing + (stop - at)};
+      if (!place_stretch(check, &stretch, 1, shift, mover)) return false;
+      check.shift = shift;
+      check.moved_by = mover;
+      check.range_first = first;
+      check.range_end = end;
+      at = stop;
+    }
+  }
+  return true;
+}
+
 // Places a data record's bytes. False when they land on moved data or, moved
-// themselves, on any data.
+// themselves, on any data, or outside the slots.
 bool place_record_data(InputCheck& check) {
   const Record& record = check.record;
   if (!check.data_seen) {
@@ -54,27 +151,14 @@ bool place_record_data(InputCheck& check) {
       break;
     }
   }
-  const PlacementReport placed = place_addresses(check.placed, runs, run_count, check.shift, check.moved_by);
-  if (placed.placement == Placement::no_room) return refuse(check, blank_finding(InputNote::too_many_blocks, check.line));
-  if (placed.placement == Placement::placed) {
-    if (check.figures != nullptr && check.moved_by != 0) {
-      note_moved_data(*check.figures, check.base.address, record.load_offset, record.byte_count);
-    }
-    return true;
+  if (check.ranged ? !place_ranged(check, runs, run_count)
+                   : !place_stretch(check, runs, run_count, check.shift, check.moved_by)) {
+    return false;
   }
-  if (placed.placement == Placement::overlap && counted_again(check, InputNote::overlap)) return true;
-  InputFinding finding = blank_finding(InputNote::overlap, check.line);
-  finding.first = placed.first;
-  finding.last = placed.last;
-  finding.other_line = line_of_data(check, placed.first);
-  finding.moved_by = check.moved_by;
-  finding.other_moved_by = placed.other_moved ? placed.other_mover : 0;
-  if (placed.placement == Placement::overlap) {
-    note(check, finding);
-    return true;
+  if (check.figures != nullptr && check.moved_by != 0 && !check.by_address) {
+    note_moved_data(*check.figures, check.base.address, record.load_offset, record.byte_count);
   }
-  finding.note = InputNote::moved_overlap;
-  return refuse(check, finding);
+  return true;
 }
 
 // The first type 02 or 04 record comes, or the input ends without one:
@@ -114,7 +198,7 @@ void set_moved_base(InputCheck& check, std::uint16_t value) {
   // Before the first address record the data lies in segment (window) 0000.
   const std::uint64_t last = check.base.address + 0xFFFF;
   const unsigned next = check.address_value + (check.linear_mode ? 1u : 0x1000u);
-  if (check.base.linear == check.linear_mode && value == next && placed_at(check, last)) {
+  if (!check.by_address && check.base.linear == check.linear_mode && value == next && placed_at(check, last)) {
     check.split = blank_finding(InputNote::split_block, check.line);
     check.split.segment = check.address_value;
     check.split.next_segment = value;
@@ -128,6 +212,8 @@ void set_moved_base(InputCheck& check, std::uint16_t value) {
   check.base_delta = 0;
   check.moved_by = 0;
   check.shift = 0;
+  check.range_first = 0;
+  check.range_end = 0;
   if (check.linear_mode) check.linear_records = true;
 }
 
@@ -138,6 +224,8 @@ void set_kept_base(InputCheck& check, Base base) {
   check.base = base;
   check.moved_by = 0;
   check.shift = 0;
+  check.range_first = 0;
+  check.range_end = 0;
 }
 
 // The segment record just checked (its first 15 characters at `text`, as
@@ -155,6 +243,8 @@ void apply_rewrite(InputCheck& check, const char* rewritten, std::uint64_t table
   check.moved_by = base != check.base.address && table_line <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(table_line) : 0;
   check.base.address = base;
   check.shift = check.moved_by != 0 ? static_cast<std::uint32_t>(check.base_delta) : 0;
+  check.range_first = 0;
+  check.range_end = 0;
   // A table line moves one old segment, always by the same amount: each is
   // kept once.
   if (check.moved_by == 0 || check.moved_line_of[check.address_value] != 0) return;
@@ -246,6 +336,9 @@ void start_input_check(InputCheck& check) {
   check.data_past_first_mebibyte = false;
   check.past_first_mebibyte = 0;
   check.shift = 0;
+  check.ranged = check.by_address || check.slot_count > 0;
+  check.range_first = 0;
+  check.range_end = 0;
   for (std::size_t i = 0; i < check.moved_value_count; ++i) check.moved_line_of[check.moved_values[i]] = 0;
   check.moved_value_count = 0;
   check.records_seen = false;

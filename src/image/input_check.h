@@ -14,6 +14,7 @@
 
 #include "image/move_figures.h"
 #include "image/placed_addresses.h"
+#include "moves/address_moves.h"
 #include "record/hex_record.h"
 #include "textfile/line_file.h"
 
@@ -58,8 +59,12 @@ enum class InputNote : std::uint8_t {
   start_before_data,      // a start record came before the data it points into,
                           // which moved elsewhere than the record names: it
                           // stays (no --move-start, or standard output has it)
+  range_cut,              // data runs on across an old address where one table
+                          // line's range ends and another's starts, and the two
+                          // move it apart (moves by address)
+  outside_slot,           // error: moved data lands outside every --slot
 };
-inline constexpr std::size_t kInputNoteCount = 23;
+inline constexpr std::size_t kInputNoteCount = 25;
 
 struct InputFinding {
   InputNote note;
@@ -100,6 +105,12 @@ struct InputFinding {
   // lower half), `first` the address it names, `moved_by` the table line
   // that moved the data there and `other_line` the line of that data (0
   // when not known; `moved_by` 0: data nothing moved).
+  // range_cut: `first` the old address where the block is cut, `moved_by`
+  // and `other_moved_by` the lines that move the data from there on and
+  // the data before it (0: stays).
+  // outside_slot: `first` the first address of moved data outside every
+  // slot, `moved_by` the line that moved it there, `count` the slot the
+  // data began in (first << 32 | last), or 0 when it began in none.
   // records_after_end: the line of the end-of-file record.
   // records_after_ctrl_z: the line of the Ctrl-Z.
   // data_after_ctrl_z: the bytes not copied; `more` when counting stopped.
@@ -149,6 +160,21 @@ struct InputCheck {
   // When set, what each table line moved is gathered here as data is
   // placed (kept across start_input_check, which clears the figures).
   MoveFigures* figures;
+  // Set by the caller, kept: the table moves the data of a linear image by
+  // address (moves/address_moves.h), not by its type 04 records; and the
+  // slots moved data must land in (none: anywhere).
+  bool by_address;
+  const Slot* slots;
+  std::size_t slot_count;
+  // By address or with slots, a data record is placed quickly only inside
+  // the addresses [range_first, range_end) of its base, where `shift` and
+  // `moved_by` hold and moved data lands inside a slot; empty until a
+  // record has gone the general way. By address the base is the input's
+  // and the move is added as data is placed; otherwise the base is the
+  // moved one.
+  bool ranged;
+  std::uint64_t range_first;
+  std::uint64_t range_end;
   std::uint64_t line;       // lines checked so far, the last one's number
   bool line_open;           // pieces of a line longer than a piece have come
   // The first piece of such a line was a segment record the table
@@ -246,11 +272,21 @@ template <bool kLinear>
   if (count == 0) return true;
   const std::uint64_t start = check.base.address + offset;
   if (check.base.linear ? start + count > kAddressSpan : std::uint64_t{offset} + count > kSegmentSpan) return false;
+  if (check.ranged && (start < check.range_first || start + count > check.range_end)) return false;
   if constexpr (!kLinear) {
     if (start + count > kFirstMebibyte && (check.moved_by != 0 || !check.data_past_first_mebibyte)) return false;
   }
-  if (!extend_block_simply(check.placed, start, count, check.shift, check.moved_by)) return false;
-  if (check.figures != nullptr && check.moved_by != 0) {
+  // By address the base is the input's, and the move is added here; else
+  // the base is the moved one already.
+  std::uint64_t landing = start;
+  if constexpr (kLinear) {
+    if (check.by_address) {
+      landing = (start + check.shift) % kAddressSpan;
+      if (landing + count > kAddressSpan) return false;
+    }
+  }
+  if (!extend_block_simply(check.placed, landing, count, check.shift, check.moved_by)) return false;
+  if (check.figures != nullptr && check.moved_by != 0 && !check.by_address) {
     note_moved_data(*check.figures, check.base.address, offset, count);
   }
   return true;

@@ -31,7 +31,18 @@ bool places(const InputCheck& check, const char* text, std::size_t length, std::
       AddressRun runs[2];
       const std::size_t count = record_runs(base, record.load_offset, record.byte_count, runs);
       for (std::size_t i = 0; i < count; ++i) {
-        if (address >= runs[i].start && address < runs[i].end) return true;
+        if (!check.by_address) {
+          if (address >= runs[i].start && address < runs[i].end) return true;
+          continue;
+        }
+        // By address, each stretch of the record lands where its own move
+        // takes it.
+        for (std::uint64_t at = runs[i].start; at < runs[i].end;) {
+          const AddressMove move = address_move_at(at % kAddressSpan);
+          const std::uint64_t stop = runs[i].end < move.end ? runs[i].end : move.end;
+          if ((address - at - move.shift) % kAddressSpan < stop - at) return true;
+          at = stop;
+        }
       }
       return false;
     }

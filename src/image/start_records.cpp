@@ -58,6 +58,16 @@ void hold_start_record(InputCheck& check, const HeldStart& start) {
 AddressTarget find_input_address(const InputCheck& check, std::uint64_t address, std::uint64_t line) {
   // Data of a moved segment (or window) lies where its move put it, in a
   // block of that move: each value moved is tried, in the order they came.
+  if (check.by_address) {
+    // Moved by address: the data lies where its stretch's move put it.
+    const AddressMove move = address_move_at(address % kAddressSpan);
+    const std::uint64_t target = (address + move.shift) % kAddressSpan;
+    const PlacedBlock* block = block_at(check.placed, target);
+    if (move.line != 0 && block != nullptr && block->mover == move.line && block->shift == move.shift) {
+      return {AddressTarget::Kind::moved, check.find_line != nullptr ? check.find_line(check, target, line) : 0,
+              move.line, move.first, (move.first + move.shift) % kAddressSpan};
+    }
+  }
   const unsigned shift = address_value_shift(check.linear_mode);
   for (std::size_t i = 0; i < check.moved_value_count; ++i) {
     const std::uint16_t value = check.moved_values[i];

@@ -36,10 +36,24 @@ void report_file_error(const PathChar* path, const char* what, int error) {
   emit(line);
 }
 
+namespace {
+
+bool is_option_text(const PathChar* argument, const char* text) {
+  for (; *text != '\0'; ++argument, ++text) {
+    if (*argument != static_cast<PathChar>(*text)) return false;
+  }
+  return *argument == 0;
+}
+
+}  // namespace
+
 void report_command_line_fault(const RunOptions& options) {
   if (options.fault == OptionFault::none) return;
   Line line{};
-  add(line, options.fault == OptionFault::unknown ? "VELNOR: unknown option '" : "VELNOR: option '");
+  const bool slot_value = options.fault == OptionFault::bad_slot && !is_option_text(options.fault_argument, "--slot");
+  add(line, options.fault == OptionFault::unknown ? "VELNOR: unknown option '"
+            : slot_value                          ? "VELNOR: '"
+                                                  : "VELNOR: option '");
   add_path(line, options.fault_argument);
   add(line, "'");
   switch (options.fault) {
@@ -54,6 +68,12 @@ void report_command_line_fault(const RunOptions& options) {
       break;
     case OptionFault::after_files:
       add(line, " must come before the files");
+      break;
+    case OptionFault::bad_slot:
+      add(line, is_option_text(options.fault_argument, "--slot")
+                    ? " takes a slot after it: START-END, two hexadecimal addresses, both ends in the slot"
+                    : " is no slot for --slot: write START-END, two hexadecimal addresses, START not above END, "
+                      "at most 16 slots (0x08044000-0x08083FFF)");
       break;
     case OptionFault::after_end:
       add(line, " follows '--', which ends the options; it must come before it");

@@ -74,6 +74,10 @@ void report_damaged_record(const PathChar* input_path, std::uint64_t line, const
 // A finding of the copy loop as a warning; the table code reports each
 // once. Held, and shown after the findings of the input check (or by
 // finish_diagnostics). Needs set_finding_paths first.
+// A data record with a wrong checksum at input line `line` that a move by
+// address would split.
+void report_damaged_data(const PathChar* input_path, std::uint64_t line);
+
 void report_table_finding(const TableFinding& finding);
 void set_finding_paths(const PathChar* input_path, const PathChar* table_path);
 

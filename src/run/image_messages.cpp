@@ -27,7 +27,13 @@ void report_damaged_record(const PathChar* path, std::uint64_t input_line, const
   emit(line);
 }
 
-
+void report_damaged_data(const PathChar* path, std::uint64_t input_line) {
+  Line line{};
+  start_file_line(line, path, input_line, "error");
+  add(line, "the data record's checksum is wrong, and the move splits the record in two: new checksums would hide "
+            "the damage; not converted");
+  emit(line);
+}
 
 namespace {
 
@@ -165,6 +171,43 @@ void add_input_finding(Line& line, const InputFinding& finding) {
       add(line, " of ");
       add_path(line, table_path);
       add(line, " moves the two apart: the block is split");
+      break;
+    case InputNote::range_cut:
+      add(line, "data runs on across ");
+      add_address(line, finding.first);
+      add(line, ", where ");
+      if (finding.moved_by != 0) {
+        add(line, "line ");
+        add_number(line, finding.moved_by);
+        add(line, " of ");
+        add_path(line, table_path);
+        add(line, finding.other_moved_by != 0 ? " takes over from line " : " starts to move it");
+        if (finding.other_moved_by != 0) add_number(line, finding.other_moved_by);
+      } else {
+        add(line, "the range of line ");
+        add_number(line, finding.other_moved_by);
+        add(line, " of ");
+        add_path(line, table_path);
+        add(line, " ends");
+      }
+      add(line, ": the block is split");
+      break;
+    case InputNote::outside_slot:
+      add(line, "line ");
+      add_number(line, finding.moved_by);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " moves data to ");
+      add_address(line, finding.first);
+      if (finding.count != 0) {
+        add(line, ", past the end of --slot ");
+        add_address(line, static_cast<std::uint32_t>(finding.count >> 32));
+        add(line, "-");
+        add_address(line, static_cast<std::uint32_t>(finding.count));
+      } else {
+        add(line, ", outside every --slot");
+      }
+      add(line, "; not converted");
       break;
     case InputNote::too_many_blocks:
       add(line, "the image's data lies in more than ");

@@ -15,7 +15,7 @@ bool is_option(const PathChar* argument, const char* option) {
 
 // Every option, for the one a mistyped argument was meant to be.
 constexpr const char* kOptions[] = {"--strict", "--verbose", "--move-start", "--linear", "--shared-table",
-                                    "--quiet",  "--list",    "--help",       "--version"};
+                                    "--quiet",  "--list",    "--help",       "--version",  "--slot"};
 
 // True when `argument` from `at` on and `option` from `option_at` on are
 // the same text.
@@ -90,6 +90,53 @@ bool take_option(const PathChar* argument, RunOptions& options) {
   return true;
 }
 
+// One address of a slot, hexadecimal with 0x or without, from `at` to
+// the character that is no digit; false when it is not 1 to 8 digits.
+bool read_slot_address(const PathChar* text, std::size_t& at, std::uint32_t& value) {
+  if (text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) at += 2;
+  std::size_t digits = 0;
+  value = 0;
+  for (;; ++at, ++digits) {
+    const PathChar c = text[at];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      break;
+    }
+    value = value << 4 | digit;
+  }
+  return digits >= 1 && digits <= 8;
+}
+
+// A slot written START-END, both ends hexadecimal and inclusive.
+bool read_slot(const PathChar* text, Slot& slot) {
+  std::size_t at = 0;
+  if (!read_slot_address(text, at, slot.first) || text[at] != '-') return false;
+  ++at;
+  return read_slot_address(text, at, slot.last) && text[at] == 0 && slot.first <= slot.last;
+}
+
+// --slot and its value at argv[at + 1]: kept, and the arguments taken (2),
+// or 0 and the command line made a wrong one.
+int take_slot(int argc, PathChar** argv, int at, RunOptions& options) {
+  if (at + 1 >= argc) {
+    static_cast<void>(wrong(options, OptionFault::bad_slot, argv[at]));
+    return 0;
+  }
+  Slot slot;
+  if (!read_slot(argv[at + 1], slot) || options.slot_count == kMaxSlots) {
+    static_cast<void>(wrong(options, OptionFault::bad_slot, argv[at + 1]));
+    return 0;
+  }
+  options.slots[options.slot_count++] = slot;
+  return 2;
+}
+
 }  // namespace
 
 bool names_an_option(const PathChar* argument) {
@@ -101,7 +148,7 @@ bool names_an_option(const PathChar* argument) {
 
 CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
   options = RunOptions{false, false, false, false,  false, false, nullptr, nullptr, nullptr,
-                       false, false, false, OptionFault::none, nullptr, nullptr};
+                       false, false, false, OptionFault::none, nullptr, nullptr, {}, 0};
   if (argc == 2) {
     if (is_option(argv[1], "--help")) return CommandLine::help;
 #ifdef _WIN32
@@ -144,6 +191,12 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
         break;
       }
       if (take_option(argv[first_file], options)) continue;
+      if (is_option(argv[first_file], "--slot")) {
+        const int taken = take_slot(argc, argv, first_file, options);
+        if (taken == 0) return CommandLine::wrong;
+        first_file += taken - 1;
+        continue;
+      }
       if (is_lone_option(argv[first_file])) return wrong(options, OptionFault::not_alone, argv[first_file]);
       if (is_option(argv[first_file], "--list")) return wrong(options, OptionFault::not_first, argv[first_file]);
       return wrong(options, OptionFault::unknown, argv[first_file], suggest_option(argv[first_file]));
@@ -155,7 +208,7 @@ CommandLine read_command_line(int argc, PathChar** argv, RunOptions& options) {
     for (int at = first_file; at < argc; ++at) {
       if (is_lone_option(argv[at])) return wrong(options, OptionFault::not_alone, argv[at]);
       if (is_option(argv[at], "--list")) return wrong(options, OptionFault::not_first, argv[at]);
-      if (take_option(argv[at], ignored)) {
+      if (take_option(argv[at], ignored) || is_option(argv[at], "--slot")) {
         return wrong(options, ended ? OptionFault::after_end : OptionFault::after_files, argv[at]);
       }
     }

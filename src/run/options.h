@@ -1,6 +1,7 @@
 // The command line: options before the three files.
 //
-//   VELNOR [--strict] [--verbose] [--move-start] [--linear] [--shared-table] [--quiet] [--] InputHexFile
+//   VELNOR [--strict] [--verbose] [--move-start] [--linear] [--shared-table] [--quiet]
+//          [--slot START-END]... [--] InputHexFile
 //          OutputHexFile ConvertInformationFile
 //   VELNOR --list InputHexFile [ConvertInformationFile]
 //   VELNOR --help | --version   (and VELNOR /? on Windows), each as the one argument
@@ -15,6 +16,7 @@
 // the command line a wrong one; where one argument is at fault, it is named.
 #pragma once
 
+#include "moves/address_moves.h"
 #include "textfile/line_file.h"
 
 namespace velnor {
@@ -35,6 +37,8 @@ enum class OptionFault {
   after_end,    // an option after "--", which ended the options
   not_alone,    // --help or --version with other arguments
   not_first,    // --list anywhere but first
+  bad_slot,     // --slot without START-END after it (the argument at fault
+                // is the option's value, or --slot itself when none follows)
 };
 
 struct RunOptions {
@@ -58,6 +62,10 @@ struct RunOptions {
   OptionFault fault;
   const PathChar* fault_argument;
   const char* suggestion;
+  // --slot START-END, as many as given up to kMaxSlots: moved data must
+  // land inside one of them.
+  Slot slots[kMaxSlots];
+  std::size_t slot_count;
 };
 
 // True when `argument` is the name of an option (which three arguments

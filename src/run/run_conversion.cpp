@@ -52,7 +52,13 @@ constexpr char kHelp[] =
     "                  by the line naming it); without it, a warning\n"
     "  --linear        the table moves linear address records (type 04) instead:\n"
     "                  '0800 0804' moves the 64 KiB at 0x08000000 to 0x08040000;\n"
-    "                  --move-start then moves a start linear address (type 05)\n"
+    "                  --move-start then moves a start linear address (type 05);\n"
+    "                  a line of two addresses, '08008000 08044000', moves the\n"
+    "                  data from 0x08008000 up to the next line's old address by\n"
+    "                  any amount: data records get new offsets, and are split\n"
+    "                  where they would cross 64 KiB\n"
+    "  --slot START-END  moved data must land inside START-END (hexadecimal, both\n"
+    "                  ends included; repeatable): --slot 0x08044000-0x08083FFF\n"
     "  --quiet         no Complete after a complete run; every failure still says\n"
     "                  why\n"
     "  --shared-table  a table for several files: its lines that move nothing are\n"
@@ -240,7 +246,8 @@ bool find_checked_output(const PathChar* output_path, bool standard) {
 bool shared_table = false;
 
 void take_table_finding(const TableFinding& finding) {
-  if (shared_table && finding.note == TableNote::unused_line && finding.near_line == 0) {
+  if (shared_table && ((finding.note == TableNote::unused_line && finding.near_line == 0) ||
+                       finding.note == TableNote::unused_address)) {
     count_line_for_other_files();
     return;
   }
@@ -267,6 +274,12 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
       break;
     case CopyResult::table_too_long:
       report_file_problem(table_path, "is longer than 64 MiB; it is not read as a table");
+      break;
+    case CopyResult::table_too_many_addresses:
+      report_file_problem(table_path, "has more than 4096 lines of addresses; it is not read as a table");
+      break;
+    case CopyResult::damaged_data:
+      report_damaged_data(input_path, outcome.input_line);
       break;
     case CopyResult::table_notation:
       report_table_notation(table_path, table_notation());
@@ -397,6 +410,8 @@ int run_conversion(int argc, PathChar** argv) {
   if (options.verbose) input_check.figures = &move_figures;
   if (!options.input_standard) input_again_path = input_path;
   input_check.find_line = find_line_again;
+  input_check.slots = options.slots;
+  input_check.slot_count = options.slot_count;
   shared_table = options.shared_table;
   if (options.linear) {
     input_check.linear_mode = true;

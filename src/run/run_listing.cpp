@@ -283,6 +283,9 @@ bool load_table(const PathChar* path) {
     case TableLoad::too_long:
       report_file_problem(path, "is longer than 64 MiB; it is not read as a table");
       return false;
+    case TableLoad::too_many_addresses:
+      report_file_problem(path, "has more than 4096 lines of addresses; it is not read as a table");
+      return false;
     case TableLoad::joined_lines:
       report_table_line_ends(path, joined_table_line());
       return false;

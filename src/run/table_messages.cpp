@@ -189,6 +189,22 @@ void show_table_finding(const TableFinding& finding) {
       add_number(line, finding.earlier_line);
       add(line, "; this line is never used");
       break;
+    case TableNote::unused_address:
+      start_table_line(line, finding.line, "warning");
+      add(line, "no data of ");
+      add_path(line, input_path);
+      add(line, " lies in this line's range from ");
+      add_address(line, finding.address);
+      add(line, "; this line moves nothing");
+      break;
+    case TableNote::repeated_address:
+      start_table_line(line, finding.line, "warning");
+      add(line, "address ");
+      add_address(line, finding.address);
+      add(line, " is already taken by line ");
+      add_number(line, finding.earlier_line);
+      add(line, "; this line is never used");
+      break;
     case TableNote::start_address_kept:
       start_table_line(line, finding.line, "warning");
       add(line, "the start address record's CS ");
@@ -224,7 +240,7 @@ void show_table_finding(const TableFinding& finding) {
                               : "; it stays as it is (no CS reaches the data's new place with this IP)");
       }
       if (finding.moved_here || finding.reachable) {
-        add_start_address(line, finding.new_segment, finding.ip);
+        add_start_address(line, finding.new_segment, finding.new_ip);
         if (!finding.moved_here) add(line, ")");
       }
       if (finding.value_line != 0) {

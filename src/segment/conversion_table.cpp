@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "moves/address_moves.h"
 #include "record/hex_digits.h"
 
 namespace velnor {
@@ -317,6 +318,44 @@ bool finds_other_notation(const char* text, std::size_t length, std::uint64_t li
   return false;
 }
 
+// A line of two addresses, eight hexadecimal digits each, either with 0x
+// or without, apart by blanks, a comma or an arrow, then the line end or a
+// comment: "08008000 08044000", "0x08008000, 0x08044000 ; slot B".
+bool reads_as_address_line(const char* text, std::size_t length, std::uint32_t& old_address,
+                           std::uint32_t& new_address) {
+  std::size_t at = 0;
+  const auto address = [text, length, &at](std::uint32_t& value) {
+    if (at + 1 < length && text[at] == '0' && upper(text[at + 1]) == 'X') at += 2;
+    std::uint64_t digits_value;
+    if (hex_run(text, length, at, digits_value) != 8) return false;
+    at += 8;
+    value = static_cast<std::uint32_t>(digits_value);
+    return true;
+  };
+  if (!address(old_address)) return false;
+  const std::size_t separator = at;
+  while (at < length && (is_blank(text[at]) || text[at] == ',' || text[at] == '-' || text[at] == '=' ||
+                         text[at] == '>')) {
+    ++at;
+  }
+  return at > separator && address(new_address) && ends_a_number(text, length, at);
+}
+
+// The window lines of a linear table, for the moves by address: each names
+// its window's first address and moves it by whole windows.
+void add_window_lines() {
+  for (std::size_t i = 0; i < named_count; ++i) {
+    const std::size_t window = named[i];
+    const Word word = deciding[segment_slot(window)];
+    const char* new_window = new_segments[segment_slot(window)];
+    std::uint32_t shift = 0;
+    if ((word & (kNoNewSegment | kOtherNotation)) == 0 && are_hex_digits(new_window)) {
+      shift = static_cast<std::uint32_t>((segment_value(new_window) - window) << 16);
+    }
+    add_window_line(static_cast<std::uint16_t>(window), shift, word & kLineBits);
+  }
+}
+
 // A finding of `note` at table line `line`, with nothing else said yet.
 TableFinding table_finding(TableNote note, std::uint64_t line) {
   TableFinding finding{};
@@ -463,8 +502,9 @@ std::size_t near_unmoved_segment(std::size_t segment) {
 
 }  // namespace
 
-TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport report) {
+TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport report, bool linear) {
   forget_table();
+  forget_address_moves();
   searchable = rewind_file(table);
   TableCursor cursor;
   start_cursor(cursor);
@@ -499,11 +539,33 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
     // Lone carriage returns in this piece joined its lines: digits after the
     // new segment are then the next line's. The notation is judged as typed.
     const bool joined = table.lone_carriage_returns > lone_before;
+    if (linear && cursor.line_start) {
+      std::uint32_t old_address;
+      std::uint32_t new_address;
+      if (reads_as_address_line(piece.text, length_before_line_end(piece), old_address, new_address)) {
+        std::uint64_t earlier = 0;
+        const AddressLineAdded added = add_address_line(old_address, new_address, cursor.line, earlier);
+        if (added == AddressLineAdded::full) return TableLoad::too_many_addresses;
+        if (added == AddressLineAdded::repeated && report != nullptr) {
+          TableFinding finding = table_finding(TableNote::repeated_address, cursor.line);
+          finding.earlier_line = earlier;
+          finding.address = old_address;
+          report(finding);
+        }
+        continue;
+      }
+    }
     TableNotation found;
     const bool notation = cursor.line_start && may_be_other_notation(piece) &&
                           finds_other_notation(piece.text, length_before_line_end(piece), cursor.line, joined, found);
     to_upper_case(piece);
     index_piece(piece, cursor, last_repeat, report, notation, found);
+  }
+  if (linear && address_line_count() > 0) {
+    add_window_lines();
+    settle_address_moves();
+  } else {
+    forget_address_moves();
   }
   return TableLoad::loaded;
 }
@@ -583,6 +645,26 @@ void check_start_address(const LinePiece& record, FindingReport report) {
 void report_table_at_end(bool table_loaded, bool input_has_segment_records, LineFile& table, LinePiece& piece,
                          FindingReport report) {
   if (report == nullptr) return;
+  if (address_line_count() > 0) {
+    // Moves by address: the lines of either form that moved nothing.
+    std::size_t index = 0;
+    std::uint64_t line;
+    std::uint32_t old_address;
+    while (unused_address_line(index, line, old_address)) {
+      TableFinding finding = table_finding(TableNote::unused_address, line);
+      finding.address = old_address;
+      report(finding);
+    }
+    for (std::size_t i = 0; i < named_count; ++i) {
+      const Word word = deciding[segment_slot(named[i])];
+      if ((word & kUsed) != 0) continue;
+      TableFinding finding = table_finding(TableNote::unused_line, word & kLineBits);
+      byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), finding.segment);
+      byte_to_hex_pair(static_cast<std::uint8_t>(named[i] & 0xFF), finding.segment + 2);
+      report(finding);
+    }
+    return;
+  }
   if (!table_loaded) {
     // No segment or start address record at all: a table that names
     // segments was meant for another file, or for one of type 04 records.

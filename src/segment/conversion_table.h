@@ -37,6 +37,8 @@ enum class TableLoad {
   read_failed,     // the platform refused a read; the file's error says why
   utf16,           // the table starts with a UTF-16 byte order mark
   too_long,        // more than kMaxTableBytes bytes
+  too_many_addresses,  // more than kMaxAddressLines lines name addresses
+                       // (a linear table)
   joined_lines,    // a carriage return alone ends a line before another that
                    // names a segment (classic Mac OS line ends): dropped, it
                    // would join the two (joined_table_line says where)
@@ -86,7 +88,14 @@ const TableNotation& table_notation();
 // Reports, with `report` (which may be null), lines that repeat an earlier
 // line's old segment (once per line and segment) and the first run of
 // carriage returns that no line feed ends. Forgets any table read before.
-[[nodiscard]] TableLoad load_conversion_table(LineFile& table, LinePiece& table_piece, FindingReport report);
+//
+// For a linear image (`linear`), a line of two addresses of eight
+// hexadecimal digits ("08008000 08044000") is a move by address
+// (moves/address_moves.h), not a line of the window its first four digits
+// spell; once the table is read, its address lines and window lines are the
+// moves by address when it has any address line, else there are none.
+[[nodiscard]] TableLoad load_conversion_table(LineFile& table, LinePiece& table_piece, FindingReport report,
+                                              bool linear = false);
 
 // What a line decides for one old segment.
 struct TableDecision {

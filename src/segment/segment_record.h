@@ -106,6 +106,10 @@ enum class TableNote {
                         // four hexadecimal digits (`segment`): it moves nothing
   start_address_in_data,  // a start address points into data placed before it:
                           // where that data went decides, not its CS alone
+  unused_address,       // an address line's range (from `address` on) holds no
+                        // data of the input
+  repeated_address,     // an address line names the old address (`address`) of
+                        // an earlier one (`earlier_line`) and can never decide
 };
 
 struct TableFinding {
@@ -133,6 +137,9 @@ struct TableFinding {
   bool reachable;
   std::uint64_t value_line;
   char value_segment[4];
+  std::uint32_t address;  // repeated_address: the old address
+  std::uint16_t new_ip;   // start_address_in_data, moved: the IP (the lower
+                          // half of a linear address) with `new_segment`
 };
 
 // Receives the findings of the copy loop, each once.

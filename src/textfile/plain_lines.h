@@ -12,6 +12,12 @@
 
 namespace velnor {
 
+// What a line check says of a line: copy it, refuse it (it is passed over,
+// and copying stops), or leave it, unread, to read_piece and write_text.
+enum class LineVerdict { copy, refuse, leave };
+inline LineVerdict line_verdict(bool accepted) { return accepted ? LineVerdict::copy : LineVerdict::refuse; }
+inline LineVerdict line_verdict(LineVerdict verdict) { return verdict; }
+
 // Moves whole lines straight from `from`'s buffer to `to`'s, exactly as
 // read_piece and write_text would move them piece by piece, as long as they
 // are plain lines: fewer than 127 characters, ending in LF or CR LF with no
@@ -21,14 +27,17 @@ namespace velnor {
 // buffer would need the platform, leaving that to read_piece and write_text.
 //
 // Each line is first handed to `check(text, length)`, its line end left out
-// (`text` lies in `from`'s buffer). When the check returns false the line is
-// passed over, not written, copying stops and the result is false;
-// otherwise it is true.
+// (`text` lies in `from`'s buffer, and the check may change its characters,
+// not its length, before it is copied). When the check returns false (or
+// LineVerdict::refuse) the line is passed over, not written, copying stops
+// and the result is false; LineVerdict::leave stops copying before the
+// line, which stays unread; otherwise the line is copied. The result is
+// false only for a refused line.
 //
 // Most files repeat one line length, so a line is first tried at the length
 // of the line before: when CR LF or LF follows there, `take(text, length)`
-// may take it whole, in place of the search for its end and of `check`. It
-// must take only a line that `check` would pass, whose characters hold no CR
+// may take it whole, in place of the search for its end and of `check` (and
+// change its characters as `check` may). It must take only a line that `check` would pass, whose characters hold no CR
 // or LF and that begins with neither prefix; a line it leaves (false) it must
 // leave as it was, and the line then goes the common way.
 template <typename LineCheck, typename LineTake>
@@ -40,7 +49,7 @@ template <typename LineCheck, typename LineTake>
   constexpr std::size_t kRawLineWindow = kMaxPieceLength + 1;
   if (to.failed || from.fill - from.start < kRawLineWindow || from.after_carriage_return) return true;
   bool accepted = true;
-  const unsigned char* bytes = from.buffer;
+  unsigned char* bytes = from.buffer;
   // Lines that start here or earlier end inside the data if they are plain.
   const std::size_t last_start = from.fill - kRawLineWindow;
   std::size_t start = from.start;
@@ -83,7 +92,7 @@ template <typename LineCheck, typename LineTake>
       // data, as start <= last_start and guess < kMaxPieceLength.
       std::size_t line_feed = start + guess;
       if (bytes[line_feed] == kCarriageReturn) ++line_feed;
-      if (bytes[line_feed] == kLineFeed && take(reinterpret_cast<const char*>(bytes + start), guess)) {
+      if (bytes[line_feed] == kLineFeed && take(reinterpret_cast<char*>(bytes + start), guess)) {
         copy_line(guess, line_feed);
         ends_stale = true;
         continue;
@@ -104,7 +113,7 @@ template <typename LineCheck, typename LineTake>
     const std::size_t content = end - start;
     std::size_t line_feed = end;
     if (bytes[end] == kCarriageReturn) ++line_feed;
-    const unsigned char* raw = bytes + start;
+    unsigned char* raw = bytes + start;
     if (content >= kMaxPieceLength || bytes[line_feed] != kLineFeed) break;
     // Most lines differ from both prefixes in their last byte (":02000002"
     // and ":04000003" against the record type of any other record), which
@@ -116,7 +125,9 @@ template <typename LineCheck, typename LineTake>
     }
     // The line is the check's before it is copied; one it refuses is
     // passed over, and copying stops there.
-    if (!check(reinterpret_cast<const char*>(raw), content)) {
+    const LineVerdict verdict = line_verdict(check(reinterpret_cast<char*>(raw), content));
+    if (verdict == LineVerdict::leave) break;
+    if (verdict == LineVerdict::refuse) {
       start = line_feed + 1;
       accepted = false;
       break;

@@ -1,0 +1,244 @@
+#include "readdress.h"
+
+#include <cstring>
+
+namespace velnor {
+namespace {
+
+using readdress_detail::hex_pair;
+
+bool same_base(Base a, Base b) { return a.address == b.address && a.linear == b.linear; }
+
+// Writes `length` characters and, with `line_end`, the line end.
+bool write_line(LineFile& output, const char* text, std::size_t length, bool line_end) {
+  return write_bytes(output, text, length) && (!line_end || write_text(output, "\n", 1));
+}
+
+// An address record that sets `base`: type 04 for a linear one, type 02
+// for a segment's.
+bool write_address_record(LineFile& output, Base base) {
+  char text[kAddressRecordLength];
+  const auto value = static_cast<std::uint16_t>(base.linear ? base.address >> 16 : base.address >> 4);
+  std::memcpy(text, base.linear ? ":02000004" : ":02000002", 9);
+  const auto high = static_cast<std::uint8_t>(value >> 8);
+  const auto low = static_cast<std::uint8_t>(value);
+  text[9] = hex_digit(high >> 4);
+  text[10] = hex_digit(high);
+  text[11] = hex_digit(low >> 4);
+  text[12] = hex_digit(low);
+  const auto sum = static_cast<std::uint8_t>(0 - (2 + (base.linear ? 4 : 2) + high + low));
+  text[13] = hex_digit(sum >> 4);
+  text[14] = hex_digit(sum);
+  return write_line(output, text, sizeof text, true);
+}
+
+// Makes the output's base `base` for the data that follows: the input's
+// waiting address record when it sets that base (written as read), else a
+// new one when the output's base differs.
+bool use_base(Readdress& readdress, LineFile& output, Base base) {
+  if (readdress.held) {
+    readdress.held = false;
+    if (same_base(readdress.held_base, base)) {
+      readdress.output_base = base;
+      return write_line(output, readdress.held_text, readdress.held_length, true);
+    }
+  }
+  if (same_base(readdress.output_base, base)) return true;
+  readdress.output_base = base;
+  return write_address_record(output, base);
+}
+
+// A data record of `count` bytes, their characters at `data`, at address
+// `address` of the output, which a window of 64 KiB holds: written with the
+// type 04 record it needs and a checksum of its own.
+bool write_data_record(Readdress& readdress, LineFile& output, std::uint64_t address, const char* data,
+                       std::size_t count, bool line_end) {
+  if (!use_base(readdress, output, Base{address & ~std::uint64_t{0xFFFF}, true})) return false;
+  char text[kMaxRecordLength];
+  const auto offset = static_cast<std::uint16_t>(address);
+  std::uint8_t sum = static_cast<std::uint8_t>(count + (offset >> 8) + (offset & 0xFF));
+  text[0] = ':';
+  const std::uint8_t head[4] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(offset >> 8),
+                                static_cast<std::uint8_t>(offset), 0};
+  for (std::size_t i = 0; i < 4; ++i) {
+    text[1 + 2 * i] = hex_digit(head[i] >> 4);
+    text[2 + 2 * i] = hex_digit(head[i]);
+  }
+  // The bytes as they were written, in their case.
+  std::memcpy(text + 9, data, 2 * count);
+  for (std::size_t i = 0; i < count; ++i) sum = static_cast<std::uint8_t>(sum + hex_pair(data + 2 * i));
+  const auto checksum = static_cast<std::uint8_t>(0 - sum);
+  text[9 + 2 * count] = hex_digit(checksum >> 4);
+  text[10 + 2 * count] = hex_digit(checksum);
+  return write_line(output, text, 11 + 2 * count, line_end);
+}
+
+// The stretch of the moves that holds `address`, kept for the quick way.
+const AddressMove& move_at(Readdress& readdress, std::uint64_t address) {
+  if (address < readdress.move.first || address >= readdress.move.end) {
+    readdress.move = address_move_at(address % kAddressSpan);
+    use_address_move(address % kAddressSpan);
+  }
+  return readdress.move;
+}
+
+// A sound data record (or one with a wrong checksum): its bytes where the
+// moves put them.
+ReaddressResult readdress_data(Readdress& readdress, LineFile& output, const char* text, std::size_t length,
+                               bool line_end, const Record& record, bool damaged) {
+  AddressRun runs[2];
+  const std::size_t run_count = record_runs(readdress.input_base, record.load_offset, record.byte_count, runs);
+  const AddressMove& first = move_at(readdress, runs[0].start);
+  if (run_count == 1 && runs[0].end <= first.end) {
+    if (first.shift == 0) {
+      // Data that stays, with the base it was written under.
+      if (!use_base(readdress, output, readdress.input_base)) return ReaddressResult::write_failed;
+      return write_line(output, text, length, line_end) ? ReaddressResult::written : ReaddressResult::write_failed;
+    }
+    const std::uint64_t moved = (runs[0].start + first.shift) % kAddressSpan;
+    if ((moved & 0xFFFF) + record.byte_count <= 0x10000) {
+      // One record still: its bytes and length kept.
+      if (!use_base(readdress, output, Base{moved & ~std::uint64_t{0xFFFF}, true})) {
+        return ReaddressResult::write_failed;
+      }
+      char rewritten[kMaxRecordLength];
+      std::memcpy(rewritten, text, length);
+      rewrite_offset(rewritten, length, static_cast<std::uint16_t>(moved));
+      return write_line(output, rewritten, length, line_end) ? ReaddressResult::written
+                                                             : ReaddressResult::write_failed;
+    }
+  }
+  // Split where the moves part the bytes and where 64 KiB ends.
+  if (damaged) return ReaddressResult::damaged;
+  std::size_t byte = 0;
+  for (std::size_t i = 0; i < run_count; ++i) {
+    for (std::uint64_t at = runs[i].start; at < runs[i].end;) {
+      const AddressMove& move = move_at(readdress, at);
+      const std::uint64_t moved = (at + move.shift) % kAddressSpan;
+      std::uint64_t stop = runs[i].end < move.end ? runs[i].end : move.end;
+      if (stop - at > 0x10000 - (moved & 0xFFFF)) stop = at + (0x10000 - (moved & 0xFFFF));
+      const auto count = static_cast<std::size_t>(stop - at);
+      const bool last = i + 1 == run_count && stop == runs[i].end;
+      if (!write_data_record(readdress, output, moved, text + 9 + 2 * byte, count, last ? line_end : true)) {
+        return ReaddressResult::write_failed;
+      }
+      byte += count;
+      at = stop;
+    }
+  }
+  return ReaddressResult::written;
+}
+
+}  // namespace
+
+void start_readdress(Readdress& readdress) {
+  readdress.input_base = Base{0, true};
+  readdress.output_base = Base{0, true};
+  readdress.held = false;
+  readdress.held_length = 0;
+  readdress.move = address_move_at(0);
+  readdress.new_offset = 0;
+  readdress.long_length = 0;
+  readdress.long_open = false;
+  readdress.long_passing = false;
+}
+
+void rewrite_offset(char* text, std::size_t length, std::uint16_t offset) {
+  const int old_sum = hex_pair(text + 3) + hex_pair(text + 5);
+  const auto checksum =
+      static_cast<std::uint8_t>(hex_pair(text + length - 2) + old_sum - (offset >> 8) - (offset & 0xFF));
+  text[3] = hex_digit(static_cast<unsigned>(offset >> 12));
+  text[4] = hex_digit(static_cast<unsigned>(offset >> 8));
+  text[5] = hex_digit(static_cast<unsigned>(offset >> 4));
+  text[6] = hex_digit(offset);
+  text[length - 2] = hex_digit(checksum >> 4);
+  text[length - 1] = hex_digit(checksum);
+}
+
+bool write_held_record(Readdress& readdress, LineFile& output) {
+  if (!readdress.held) return true;
+  readdress.held = false;
+  readdress.output_base = readdress.held_base;
+  return write_line(output, readdress.held_text, readdress.held_length, true);
+}
+
+ReaddressResult readdress_line(Readdress& readdress, LineFile& output, const char* text, std::size_t length,
+                               bool line_end) {
+  Record record;
+  const RecordFault fault = length <= kMaxRecordLength ? read_record(text, length, record) : RecordFault::length_mismatch;
+  const bool readable = fault == RecordFault::none || fault == RecordFault::wrong_checksum;
+  const bool address_record =
+      readable && record.byte_count == 2 &&
+      (record.type == static_cast<std::uint8_t>(RecordType::extended_segment_address) ||
+       record.type == static_cast<std::uint8_t>(RecordType::extended_linear_address));
+  if (address_record) {
+    // It waits for the data that needs its base; one that waited before
+    // it set no base for any data, and is dropped.
+    const bool linear = record.type == static_cast<std::uint8_t>(RecordType::extended_linear_address);
+    const auto value = static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]);
+    readdress.input_base = Base{std::uint64_t{value} << address_value_shift(linear), linear};
+    readdress.held = false;
+    if (length > sizeof readdress.held_text || !line_end) {
+      readdress.output_base = readdress.input_base;
+      return write_line(output, text, length, line_end) ? ReaddressResult::written : ReaddressResult::write_failed;
+    }
+    std::memcpy(readdress.held_text, text, length);
+    readdress.held_length = length;
+    readdress.held_base = readdress.input_base;
+    readdress.held = true;
+    return ReaddressResult::written;
+  }
+  const bool data = text[0] == ':' && length >= 9 && text[7] == '0' && text[8] == '0';
+  if (readable && record.type == static_cast<std::uint8_t>(RecordType::data) && record.byte_count > 0) {
+    return readdress_data(readdress, output, text, length, line_end, record, fault != RecordFault::none);
+  }
+  // Anything else as it came: a line that may be a data record a loader
+  // would place keeps the base it was written under.
+  if (!(data ? use_base(readdress, output, readdress.input_base) : write_held_record(readdress, output))) {
+    return ReaddressResult::write_failed;
+  }
+  return write_line(output, text, length, line_end) ? ReaddressResult::written : ReaddressResult::write_failed;
+}
+
+ReaddressResult readdress_piece(Readdress& readdress, LineFile& output, const LinePiece& piece, bool starts_line) {
+  const bool ends = piece.length > 0 && piece.text[piece.length - 1] == '\n';
+  const std::size_t content = piece.length - (ends ? 1 : 0);
+  if (starts_line && (ends || piece.length < kMaxPieceLength)) {
+    return readdress_line(readdress, output, piece.text, content, ends);
+  }
+  if (starts_line) {
+    readdress.long_length = 0;
+    readdress.long_passing = false;
+  }
+  readdress.long_open = !ends;
+  if (readdress.long_passing) {
+    return write_text(output, piece) ? ReaddressResult::written : ReaddressResult::write_failed;
+  }
+  if (readdress.long_length + content > sizeof readdress.long_text) {
+    // No record is this long: the line goes through as it came, with the
+    // base it was written under.
+    readdress.long_passing = true;
+    if (!use_base(readdress, output, readdress.input_base) ||
+        !write_bytes(output, readdress.long_text, readdress.long_length) || !write_text(output, piece)) {
+      return ReaddressResult::write_failed;
+    }
+    return ReaddressResult::written;
+  }
+  std::memcpy(readdress.long_text + readdress.long_length, piece.text, content);
+  readdress.long_length += content;
+  if (!ends && piece.length == kMaxPieceLength) return ReaddressResult::written;
+  readdress.long_open = false;
+  return readdress_line(readdress, output, readdress.long_text, readdress.long_length, ends);
+}
+
+ReaddressResult finish_readdress(Readdress& readdress, LineFile& output) {
+  if (readdress.long_open && !readdress.long_passing) {
+    readdress.long_open = false;
+    const ReaddressResult result =
+        readdress_line(readdress, output, readdress.long_text, readdress.long_length, false);
+    if (result != ReaddressResult::written) return result;
+  }
+  return write_held_record(readdress, output) ? ReaddressResult::written : ReaddressResult::write_failed;
+}
+
+}  // namespace velnor

@@ -1,0 +1,121 @@
+// The copy loop's moves by address (a linear table with address lines):
+// each data record whose data a line moves gets a new load offset and
+// checksum, keeping its bytes and its length; a record that would cross
+// 64 KiB at its new address, or whose data two lines move apart, is split
+// there; type 04 records are written where the new addresses enter another
+// window, and the input's own dropped where the data after them needs
+// another base. Every other line passes through as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/placed_addresses.h"
+#include "moves/address_moves.h"
+#include "record/hex_digits.h"
+#include "record/hex_record.h"
+#include "textfile/line_file.h"
+
+namespace velnor {
+
+struct Readdress {
+  Base input_base;           // what the input's latest address record set, as read
+  Base output_base;          // what OutputHexFile's latest address record sets
+  // The input's latest address record, not written yet: it is written as
+  // read before the data after it when that data needs its base, and
+  // dropped when the data needs another one.
+  bool held;
+  Base held_base;
+  char held_text[kMaxPieceLength];
+  std::size_t held_length;
+  AddressMove move;          // the stretch last looked up
+  std::uint16_t new_offset;  // quick_readdress's rewrite
+  // A line longer than a piece, gathered up to the longest record; past it,
+  // the line goes through as it came.
+  char long_text[kMaxRecordLength];
+  std::size_t long_length;
+  bool long_open;
+  bool long_passing;
+};
+
+enum class QuickReaddress {
+  as_read,  // the line goes through as it is
+  rewrite,  // a data record that rewrite_offset gives its new offset
+  general,  // the line needs readdress_line
+};
+
+void start_readdress(Readdress& readdress);
+
+namespace readdress_detail {
+inline int hex_pair(const char* text) {
+  const int high = hex_value_of(static_cast<unsigned char>(text[0]));
+  const int low = hex_value_of(static_cast<unsigned char>(text[1]));
+  return high < 0 || low < 0 ? -1 : high << 4 | low;
+}
+}  // namespace readdress_detail
+
+// What a whole line of `length` characters (its line end left out) needs,
+// decided quickly for the lines of most images: the common data record
+// stays inside the stretch of the record before, in the same window of the
+// output, with no input address record waiting.
+[[nodiscard, gnu::always_inline]] inline QuickReaddress quick_readdress(Readdress& readdress, const char* text,
+                                                                       std::size_t length) {
+  using readdress_detail::hex_pair;
+  if (readdress.held) return QuickReaddress::general;
+  if (length < kMinRecordLength || text[0] != ':') return QuickReaddress::as_read;
+  if (text[7] != '0' || text[8] != '0') {
+    // Address records set the base; other records go through.
+    return text[7] == '0' && (text[8] == '2' || text[8] == '4') ? QuickReaddress::general : QuickReaddress::as_read;
+  }
+  const int offset_high = hex_pair(text + 3);
+  const int offset_low = hex_pair(text + 5);
+  if (length % 2 == 0 || offset_high < 0 || offset_low < 0 || hex_pair(text + length - 2) < 0 ||
+      !readdress.input_base.linear || !readdress.output_base.linear) {
+    return QuickReaddress::general;
+  }
+  const std::uint64_t count = (length - kMinRecordLength) / 2;
+  const std::uint64_t start = readdress.input_base.address + static_cast<std::uint64_t>(offset_high << 8 | offset_low);
+  if (start < readdress.move.first || start + count > readdress.move.end) return QuickReaddress::general;
+  if (readdress.move.shift == 0) {
+    return readdress.output_base.address == readdress.input_base.address ? QuickReaddress::as_read
+                                                                          : QuickReaddress::general;
+  }
+  const std::uint64_t moved = (start + readdress.move.shift) % kAddressSpan;
+  if ((moved & 0xFFFF) + count > 0x10000 || (moved & ~std::uint64_t{0xFFFF}) != readdress.output_base.address) {
+    return QuickReaddress::general;
+  }
+  readdress.new_offset = static_cast<std::uint16_t>(moved);
+  return QuickReaddress::rewrite;
+}
+
+// Gives the data record of `length` characters at `text` the load offset
+// `offset`, and a checksum changed by as much as the offset's bytes: a
+// sound record stays sound, a damaged one stays as damaged as it was.
+void rewrite_offset(char* text, std::size_t length, std::uint16_t offset);
+
+// The general way, for a whole line of `length` characters at `text` (its
+// line end left out; `line_end` whether it had one): written to `output`
+// as the moves need it. *written*, or why not.
+enum class ReaddressResult {
+  written,
+  write_failed,  // the output refused bytes
+  damaged,       // a record with a wrong checksum would have to be split,
+                 // which would hide the damage: nothing written
+};
+[[nodiscard]] ReaddressResult readdress_line(Readdress& readdress, LineFile& output, const char* text,
+                                             std::size_t length, bool line_end);
+
+// A piece of a line as read_piece delivered it (`starts_line` when it
+// starts its line), through readdress_line once its line is whole.
+[[nodiscard]] ReaddressResult readdress_piece(Readdress& readdress, LineFile& output, const LinePiece& piece,
+                                              bool starts_line);
+
+// Writes the input's address record that waits, as read: a record of the
+// kind that does not need it (a start record, the end) comes.
+[[nodiscard]] bool write_held_record(Readdress& readdress, LineFile& output);
+
+// The input has ended: a long line still gathered, and the address record
+// that waits, are written.
+[[nodiscard]] ReaddressResult finish_readdress(Readdress& readdress, LineFile& output);
+
+}  // namespace velnor

@@ -1,0 +1,369 @@
+// Moves by address under --linear: table lines of two addresses move data by
+// any amount. The image written is compared byte by byte with a plain model
+// (every byte where its line's move puts it) and with srec_cat -offset; the
+// checks of the mode, --slot and the start address as table rows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+using velnor_test::expect_run;
+using velnor_test::Job;
+using velnor_test::kComplete;
+using velnor_test::kIllegalEnd;
+using velnor_test::read_file;
+using velnor_test::rec;
+using velnor_test::run_velnor;
+using velnor_test::write_file;
+
+std::string hex(std::uint64_t value, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  return text;
+}
+
+// A data record of `bytes` at the 16-bit `offset`.
+std::string data_record(std::uint16_t offset, const std::vector<std::uint8_t>& bytes) {
+  std::string body = hex(bytes.size(), 2) + hex(offset, 4) + "00";
+  for (std::uint8_t byte : bytes) body += hex(byte, 2);
+  return rec(body);
+}
+
+std::string window_record(std::uint32_t address) { return rec("02000004" + hex(address >> 16, 4)); }
+
+// What a loader makes of an Intel HEX file: each byte at its address. Every
+// record must be sound and no data record may run past its 64 KiB.
+struct Loaded {
+  std::map<std::uint32_t, std::uint8_t> bytes;
+  bool sound = true;
+  bool start = false;
+  std::uint32_t start_address = 0;
+};
+
+Loaded load(const std::string& text) {
+  Loaded loaded;
+  std::istringstream lines(text);
+  std::uint32_t base = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] != ':') continue;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t at = 1; at + 1 < line.size(); at += 2) {
+      bytes.push_back(static_cast<std::uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16)));
+    }
+    std::uint8_t sum = 0;
+    for (std::uint8_t byte : bytes) sum = static_cast<std::uint8_t>(sum + byte);
+    if (sum != 0 || bytes.size() != bytes[0] + 5u) loaded.sound = false;
+    const std::uint32_t offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
+    switch (bytes[3]) {
+      case 0:
+        if (offset + bytes[0] > 0x10000) loaded.sound = false;
+        for (std::size_t i = 0; i < bytes[0]; ++i) {
+          if (!loaded.bytes.emplace(base + offset + static_cast<std::uint32_t>(i), bytes[4 + i]).second) {
+            loaded.sound = false;
+          }
+        }
+        break;
+      case 4:
+        base = static_cast<std::uint32_t>(bytes[4] << 24 | bytes[5] << 16);
+        break;
+      case 5:
+        loaded.start = true;
+        loaded.start_address =
+            static_cast<std::uint32_t>(bytes[4]) << 24 | static_cast<std::uint32_t>(bytes[5] << 16 | bytes[6] << 8 | bytes[7]);
+        break;
+      default:
+        break;
+    }
+  }
+  return loaded;
+}
+
+struct Line {
+  std::uint32_t old_address;
+  std::uint32_t new_address;
+};
+
+// The plain model: the line with the highest old address at or below a
+// byte's address moves it, by new - old.
+std::map<std::uint32_t, std::uint8_t> moved(const std::map<std::uint32_t, std::uint8_t>& bytes,
+                                            const std::vector<Line>& lines) {
+  std::map<std::uint32_t, std::uint8_t> result;
+  for (const auto& [address, value] : bytes) {
+    std::uint32_t shift = 0;
+    std::uint32_t best = 0;
+    bool found = false;
+    for (const Line& line : lines) {
+      if (line.old_address <= address && (!found || line.old_address >= best)) {
+        best = line.old_address;
+        shift = line.new_address - line.old_address;
+        found = true;
+      }
+    }
+    result[address + shift] = value;
+  }
+  return result;
+}
+
+// Random images of records of 1 to 255 bytes in a few windows, some lines
+// long enough to come in several pieces, moved by random tables of one to
+// three address lines: every byte lands where the plain model puts it, in
+// sound records none of which crosses 64 KiB, and nothing else changes.
+TEST(AddressMoves, EveryByteLandsWhereThePlainModelPutsIt) {
+  std::mt19937 random(42);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Job job;
+    std::string in;
+    std::uint32_t address = 0x08000000 + (random() % 0x20000);
+    const std::uint32_t image_first = address;
+    std::uint32_t window = 0xFFFFFFFF;
+    const bool lf = round % 2 == 0;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    const int records = 50 + static_cast<int>(random() % 200);
+    for (int r = 0; r < records; ++r) {
+      std::size_t count = random() % 4 == 0 ? 1 + random() % 255 : 16 + 16 * (random() % 2);
+      if ((address & 0xFFFF) + count > 0x10000) count = 0x10000 - (address & 0xFFFF);
+      if ((address >> 16) != window) {
+        window = address >> 16;
+        in += window_record(address);
+      }
+      std::vector<std::uint8_t> data;
+      for (std::size_t i = 0; i < count; ++i) {
+        data.push_back(static_cast<std::uint8_t>(random()));
+        bytes[address + static_cast<std::uint32_t>(i)] = data.back();
+      }
+      in += data_record(static_cast<std::uint16_t>(address), data);
+      address += static_cast<std::uint32_t>(count);
+      if (random() % 10 == 0) address += static_cast<std::uint32_t>(random() % 0x3000);
+    }
+    in += ":00000001FF\r\n";
+    if (lf) {
+      std::string plain;
+      for (char c : in) {
+        if (c != '\r') plain += c;
+      }
+      in = plain;
+    }
+    // One to three lines, in any order, each moving up or down by any amount
+    // into a free stretch far away.
+    std::vector<Line> lines;
+    const std::size_t line_count = 1 + random() % 3;
+    std::string table;
+    for (std::size_t i = 0; i < line_count; ++i) {
+      const std::uint32_t old_address = image_first + static_cast<std::uint32_t>(random() % (address - image_first));
+      const std::uint32_t new_address = 0x09000000 + static_cast<std::uint32_t>(i) * 0x01000000 +
+                                        static_cast<std::uint32_t>(random() % 0x80000);
+      lines.push_back({old_address, new_address});
+      table += hex(old_address, 8) + (i % 2 == 0 ? " " : ", 0x") + hex(new_address, 8) + " ; line\n";
+    }
+    write_file(job.in, in);
+    write_file(job.table, table);
+    const velnor_test::RunResult run = run_velnor({"--linear", job.in, job.out, job.table});
+    ASSERT_EQ(run.out, kComplete) << run.err << table;
+    const auto out = read_file(job.out);
+    ASSERT_TRUE(out);
+    const Loaded loaded = load(*out);
+    EXPECT_TRUE(loaded.sound);
+    EXPECT_TRUE(loaded.bytes == moved(bytes, lines)) << table;
+  }
+}
+
+// The lines that stay, stay as they were: a table line whose range starts
+// past the image's data changes nothing, and data below the first line's
+// old address keeps its records and their type 04 record byte for byte.
+TEST(AddressMoves, DataThatStaysKeepsItsLines) {
+  Job job;
+  std::string boot = window_record(0x08000000);
+  for (std::uint32_t at = 0; at < 0x100; at += 16) boot += data_record(static_cast<std::uint16_t>(at), std::vector<std::uint8_t>(16, 0xA5));
+  const std::string app = data_record(0x8000, std::vector<std::uint8_t>(16, 0x5A));
+  write_file(job.in, boot + app + ":00000001FF\r\n");
+  write_file(job.table, "08008000 08044000\n");
+  expect_run(run_velnor({"--linear", job.in, job.out, job.table}), kComplete, 0);
+  EXPECT_TRUE(read_file(job.out) == boot + window_record(0x08040000) +
+                                        data_record(0x4000, std::vector<std::uint8_t>(16, 0x5A)) + ":00000001FF\r\n");
+  write_file(job.table, "09000000 09100000\n");
+  const velnor_test::RunResult nothing = run_velnor({"--linear", job.in, job.out, job.table});
+  EXPECT_EQ(nothing.out, kComplete);
+  EXPECT_NE(nothing.err.find("table.dat:1: warning: no data of"), std::string::npos) << nothing.err;
+  EXPECT_TRUE(read_file(job.out) == boot + app + ":00000001FF\r\n");
+}
+
+struct MoveRow {
+  std::string name;
+  std::string input;
+  std::string table;
+  std::vector<std::string> options;
+  std::string out;     // kComplete or kIllegalEnd
+  std::string says;    // a part of standard error ("" for none at all)
+  std::string output;  // the file written, when not empty
+};
+
+// The checks of the mode, with moves by address: a move onto data that
+// stays or onto another move, a block cut where a range ends, --slot, the
+// split of a record that would cross 64 KiB, and the start address.
+TEST(AddressMoves, ChecksAsTableRows) {
+  const std::string w0800 = window_record(0x08000000);
+  const std::string sixteen = data_record(0x8000, std::vector<std::uint8_t>(16, 0x11));
+  const std::string boot = data_record(0x0000, std::vector<std::uint8_t>(16, 0x22));
+  const std::string end = ":00000001FF\r\n";
+  const std::string start = rec("0400000508008000");
+  const std::vector<MoveRow> rows = {
+      {"onto data that stays", w0800 + boot + sixteen + end, "08008000 08000008\n", {}, kIllegalEnd,
+       "error: data at 0x08000008-0x0800000F, moved by line 1 of", ""},
+      {"onto another move", w0800 + boot + sixteen + end, "08000000 08010000\n08008000 08010008\n", {}, kIllegalEnd,
+       "overlaps data of line", ""},
+      {"a block cut where a range starts", w0800 + data_record(0x7FF8, std::vector<std::uint8_t>(16, 0x33)) + end,
+       "08008000 08044000\n", {}, kComplete, "warning: data runs on across 0x08008000, where line 1 of",
+       w0800 + data_record(0x7FF8, std::vector<std::uint8_t>(8, 0x33)) + window_record(0x08040000) +
+           data_record(0x4000, std::vector<std::uint8_t>(8, 0x33)) + end},
+      {"split at 64 KiB", w0800 + sixteen + end, "08008000 0800FFF8\n", {}, kComplete, "",
+       w0800 + data_record(0xFFF8, std::vector<std::uint8_t>(8, 0x11)) + window_record(0x08010000) +
+           data_record(0x0000, std::vector<std::uint8_t>(8, 0x11)) + end},
+      {"a wrong checksum moved whole keeps its damage", w0800 + ":108000001111111111111111111111111111111100\r\n" + end,
+       "08008000 08044000\n", {}, kComplete, "checksum 00",
+       window_record(0x08040000) + ":104000001111111111111111111111111111111140\r\n" + end},
+      {"a wrong checksum split is refused", w0800 + ":108000001111111111111111111111111111111100\r\n" + end,
+       "08008000 0800FFF8\n", {}, kIllegalEnd, "new checksums would hide the damage", ""},
+      {"inside the slot", w0800 + sixteen + end, "08008000 08044000\n", {"--slot", "0x08044000-0x08083FFF"},
+       kComplete, "", window_record(0x08040000) + data_record(0x4000, std::vector<std::uint8_t>(16, 0x11)) + end},
+      {"past the slot's end", w0800 + sixteen + end, "08008000 08044000\n", {"--slot", "08044000-08044007"},
+       kIllegalEnd, "moves data to 0x08044008, past the end of --slot 0x08044000-0x08044007; not converted", ""},
+      {"outside every slot", w0800 + sixteen + end, "08008000 08044000\n",
+       {"--slot", "0x08000000-0x08007FFF", "--slot", "0x08080000-0x080BFFFF"}, kIllegalEnd,
+       "moves data to 0x08044000, outside every --slot", ""},
+      {"data that stays needs no slot", w0800 + boot + sixteen + end, "08008000 08044000\n",
+       {"--slot", "0x08044000-0x08083FFF"}, kComplete, "", ""},
+      {"the start address follows with --move-start", w0800 + sixteen + start + end, "08008000 08044000\n",
+       {"--move-start"}, kComplete, "",
+       window_record(0x08040000) + data_record(0x4000, std::vector<std::uint8_t>(16, 0x11)) +
+           rec("0400000508044000") + end},
+      {"the start address stays without it", w0800 + sixteen + start + end, "08008000 08044000\n", {}, kComplete,
+       "it stays as it is (--move-start moves it to 0x08044000)", ""},
+      {"the start address moves down", w0800 + sixteen + start + end, "08008000 08004010\n", {"--move-start"},
+       kComplete, "", ""},
+      {"a window line and an address line share a table", w0800 + boot + sixteen + window_record(0x08010000) +
+           data_record(0x0000, std::vector<std::uint8_t>(16, 0x44)) + end,
+       "08008000 08048000\n0801 0901\n", {"--strict"}, kComplete, "",
+       w0800 + boot + window_record(0x08040000) + data_record(0x8000, std::vector<std::uint8_t>(16, 0x11)) +
+           window_record(0x09010000) + data_record(0x0000, std::vector<std::uint8_t>(16, 0x44)) + end},
+      {"a repeated old address", w0800 + sixteen + end, "08008000 08044000\n08008000 08048000\n", {}, kComplete,
+       "table.dat:2: warning: address 0x08008000 is already taken by line 1", ""},
+  };
+  for (const MoveRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Job job;
+    write_file(job.in, row.input);
+    write_file(job.table, row.table);
+    std::vector<std::string> args = {"--linear"};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.insert(args.end(), {job.in, job.out, job.table});
+    const velnor_test::RunResult run = run_velnor(args);
+    EXPECT_EQ(run.out, row.out) << run.err;
+    EXPECT_EQ(run.status, row.out == kComplete ? 0 : 255);
+    if (row.says.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    }
+    if (row.out == kIllegalEnd) {
+      EXPECT_FALSE(read_file(job.out).has_value());
+    }
+    if (!row.output.empty()) {
+      EXPECT_TRUE(read_file(job.out) == row.output) << read_file(job.out).value_or("");
+    }
+  }
+}
+
+// --slot's value must be a slot.
+TEST(AddressMoves, SlotOptionTakesStartEnd) {
+  Job job;
+  write_file(job.in, ":00000001FF\r\n");
+  write_file(job.table, "");
+  for (const char* value : {"0x08044000", "08083FFF-08044000", "0x-1", "123456789-123456789", "1-2x"}) {
+    SCOPED_TRACE(value);
+    const velnor_test::RunResult run = run_velnor({"--slot", value, job.in, job.out, job.table});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err.find(std::string("VELNOR: '") + value + "' is no slot for --slot"), std::string::npos)
+        << run.err;
+  }
+  const velnor_test::RunResult alone = run_velnor({"--linear", job.in, job.out, job.table, "--slot"});
+  EXPECT_EQ(alone.status, 255);
+  expect_run(run_velnor({"--slot", "0-ffffffff", job.in, job.out, job.table}), kComplete, 0);
+}
+
+// Images as objcopy (from a binary and from an ELF file) and srec_cat write
+// them, moved by one line or several: the same image as srec_cat's -offset
+// of each range gives, start address included.
+TEST(AddressMoves, SameImageAsSrecordOffsets) {
+  if (std::system("command -v srec_cmp >/dev/null 2>&1 && command -v objcopy >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "srecord or objcopy is not installed";
+  }
+  struct Case {
+    std::string name;
+    std::string make;   // writes in.hex from firmware.bin (in the job's folder)
+    std::string table;  // lines of addresses
+    std::string offset; // srec_cat's arguments after the input that give the expected image
+  };
+  const std::string binary_at = "objcopy -I binary -O ihex --change-addresses 0x08008000 firmware.bin in.hex";
+  const std::string elf_at =
+      "objcopy -I binary -O elf32-little --change-addresses 0x08008000 firmware.bin firmware.elf && "
+      "objcopy -O ihex firmware.elf in.hex";
+  const std::string srec_at = "srec_cat firmware.bin -binary -offset 0x08008000 -o in.hex -intel";
+  const std::vector<Case> cases = {
+      {"objcopy binary, up by 0x3C000", binary_at, "08008000 08044000\n", "-offset 0x3C000"},
+      {"objcopy binary, down by 0x4000", binary_at, "08008000 08004000\n", "-offset -0x4000"},
+      {"objcopy binary, up by 0x10 (every record crosses)", binary_at, "08008000 08008010\n", "-offset 0x10"},
+      {"objcopy binary, whole windows", binary_at, "08008000 08048000\n", "-offset 0x40000"},
+      {"objcopy ELF, up by 0x3C000", elf_at, "08008000 08044000\n", "-offset 0x3C000"},
+      {"srec_cat, up by 0x44000", srec_at, "08008000 0804C000\n", "-offset 0x44000"},
+      {"srec_cat, down across windows", srec_at, "08008000 07FFC008\n", "-offset -0xBFF8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    std::string binary;
+    for (unsigned i = 0; i < 200000; ++i) binary += static_cast<char>((i * 2654435761u) >> 24);
+    write_file(job.dir.path("firmware.bin"), binary);
+    const std::string in_dir = "cd '" + job.dir.path("") + "' && ";
+    ASSERT_EQ(std::system((in_dir + c.make).c_str()), 0) << c.make;
+    write_file(job.table, c.table);
+    expect_run(run_velnor({"--linear", "--move-start", job.in, job.out, job.table}), kComplete, 0);
+    const std::string expected = job.dir.path("expected.hex");
+    const std::string offset = "srec_cat '" + job.in + "' -intel " + c.offset + " -o '" + expected + "' -intel";
+    ASSERT_EQ(std::system(offset.c_str()), 0) << offset;
+    const std::string compare = "srec_cmp '" + job.out + "' -intel '" + expected + "' -intel";
+    EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
+    EXPECT_TRUE(load(*read_file(job.out)).sound);
+  }
+  // Several ranges in one table, each moved by its own amount.
+  Job job;
+  std::string binary;
+  for (unsigned i = 0; i < 100000; ++i) binary += static_cast<char>(i * 7 + 3);
+  write_file(job.dir.path("firmware.bin"), binary);
+  ASSERT_EQ(std::system(("cd '" + job.dir.path("") + "' && " + binary_at).c_str()), 0);
+  write_file(job.table, "08008000 08044000\n08010000 08090008\n");
+  const velnor_test::RunResult run = run_velnor({"--linear", "--move-start", job.in, job.out, job.table});
+  EXPECT_EQ(run.out, kComplete);
+  const std::string expected = job.dir.path("expected.hex");
+  const std::string parts = "srec_cat '" + job.in + "' -intel -crop 0x08008000 0x08010000 -offset 0x3C000 '" +
+                            job.in + "' -intel -crop 0x08010000 0x09000000 -offset 0x80008 -o '" + expected + "' -intel";
+  ASSERT_EQ(std::system(parts.c_str()), 0) << parts;
+  const Loaded got = load(*read_file(job.out));
+  const Loaded want = load(*read_file(expected));
+  EXPECT_TRUE(got.sound);
+  EXPECT_TRUE(got.bytes == want.bytes);
+  EXPECT_TRUE(got.start && got.start_address == 0x08044000);
+}
+
+}  // namespace
