@@ -911,7 +911,7 @@ TEST(Options, HelpManualPageAndReadmeTellTheOptions) {
     return found;
   };
   const std::vector<std::string> in_help = names(help.out, "\r\n  --", " ", false);
-  EXPECT_EQ(in_help, (std::vector<std::string>{"linear", "move-start", "quiet", "shared-table", "strict", "verbose"}));
+  EXPECT_EQ(in_help, (std::vector<std::string>{"linear", "move-start", "quiet", "shared-table", "slot", "strict", "verbose"}));
   std::vector<std::string> with_dashes;
   for (const std::string& name : in_help) with_dashes.push_back("--" + name);
   EXPECT_EQ(names(*page, ".TP\n.B ", "\n", true), with_dashes);

@@ -36,6 +36,9 @@ bool with_table = false;
 const PathChar* list_table_path = nullptr;
 // --linear: the table moves type 04 records.
 bool list_linear = false;
+// A linear table with lines of addresses: data moves by address, stretch
+// by stretch (moves/address_moves.h).
+bool list_by_address = false;
 
 // One line of the listing, built in place: the longest has four ranges on
 // each side of its arrows.
@@ -129,7 +132,7 @@ struct RowMove {
 
 RowMove row_move(const ListedRecord& record) {
   RowMove move{};
-  if (!with_table) return move;
+  if (!with_table || list_by_address) return move;
   // Data before the first address record lies in segment (or window)
   // 0000, which a line may name too, though nothing can move it there.
   const bool decided =
@@ -159,6 +162,30 @@ void place_listed_data(const ListedRecord& current, std::uint64_t base, bool lin
   const RowMove move = row_move(current);
   const auto shift = static_cast<std::uint64_t>(move.shift);
   AddressRun runs[2];
+  if (list_by_address) {
+    const std::size_t count_of_runs = record_runs(Base{base, linear}, offset, count, runs);
+    for (std::size_t i = 0; i < count_of_runs; ++i) {
+      for (std::uint64_t at = runs[i].start; at < runs[i].end;) {
+        const AddressMove stretch_move = address_move_at(at % kAddressSpan);
+        const std::uint64_t stop = runs[i].end < stretch_move.end ? runs[i].end : stretch_move.end;
+        const std::uint64_t landing = (at + stretch_move.shift) % kAddressSpan;
+        const AddressRun stretch{landing, landing + (stop - at)};
+        switch (place_addresses(listed_image, &stretch, 1, stretch_move.shift, stretch_move.line).placement) {
+          case Placement::placed:
+          case Placement::no_room:
+            break;
+          case Placement::overlap:
+            row_overlaps = true;
+            break;
+          case Placement::moved_overlap:
+            row_refused = true;
+            break;
+        }
+        at = stop;
+      }
+    }
+    return;
+  }
   const std::size_t run_count = record_runs(Base{base + shift, linear}, offset, count, runs);
   const auto mover = move.moved && move.shift != 0 ? static_cast<std::uint32_t>(move.decision.line) : 0u;
   switch (place_addresses(listed_image, runs, run_count, static_cast<std::uint32_t>(shift), mover).placement) {
@@ -240,7 +267,14 @@ void list_record(const ListedRecord& record) {
       window_named = record.value;
     }
   }
-  if (with_table) {
+  if (with_table && list_by_address) {
+    // The line that moves the row's first data; each stretch shows where
+    // its own line takes it.
+    const std::uint32_t first_line =
+        record.range_count > 0 ? address_move_at(record.ranges[0].first).line : 0;
+    put_column(row, first_line == 0 ? "-" : decimal(first_line, digits), 7, true);
+    put_column(row, "-", 4, false);
+  } else if (with_table) {
     put_column(row, move.decision.line == 0 ? "-" : decimal(move.decision.line, digits), 7, true);
     char shown[5];
     put_segment(shown, move.new_value);
@@ -250,7 +284,21 @@ void list_record(const ListedRecord& record) {
   // Data under a type 04 record, or before any address record in a
   // listing of windows, has linear addresses.
   const bool linear = record.base == ListedBase::linear || (record.base == ListedBase::none && list_linear);
-  for (std::size_t i = 0; i < record.range_count; ++i) {
+  for (std::size_t i = 0; i < record.range_count && list_by_address; ++i) {
+    for (std::uint64_t at = record.ranges[i].first; at <= record.ranges[i].last;) {
+      const AddressMove stretch_move = address_move_at(at);
+      const std::uint64_t last = record.ranges[i].last < stretch_move.end - 1 ? record.ranges[i].last : stretch_move.end - 1;
+      if (i > 0 || at != record.ranges[i].first) put(row, ", ");
+      const ListedRange stretch{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(last)};
+      put_range(row, stretch, 0, true);
+      if (stretch_move.shift != 0) {
+        put(row, " -> ");
+        put_range(row, stretch, static_cast<std::int64_t>((at + stretch_move.shift) % kAddressSpan) - static_cast<std::int64_t>(at), true);
+      }
+      at = last + 1;
+    }
+  }
+  for (std::size_t i = 0; i < record.range_count && !list_by_address; ++i) {
     if (i > 0) put(row, ", ");
     put_range(row, record.ranges[i], 0, linear);
     if (move.moved) {
@@ -271,8 +319,9 @@ void list_record(const ListedRecord& record) {
 
 // The reason for a table that is not read as one.
 bool load_table(const PathChar* path) {
-  switch (load_conversion_table(list_table, list_piece, nullptr)) {
+  switch (load_conversion_table(list_table, list_piece, nullptr, list_linear)) {
     case TableLoad::loaded:
+      list_by_address = list_linear && address_line_count() > 0;
       return true;
     case TableLoad::read_failed:
       report_file_error(path, "cannot read", list_table.error);
