@@ -257,6 +257,14 @@ TEST(AddressMoves, ChecksAsTableRows) {
        "08008000 08048000\n0801 0901\n", {"--strict"}, kComplete, "",
        w0800 + boot + window_record(0x08040000) + data_record(0x8000, std::vector<std::uint8_t>(16, 0x11)) +
            window_record(0x09010000) + data_record(0x0000, std::vector<std::uint8_t>(16, 0x44)) + end},
+      {"--verbose tells each line's move", w0800 + sixteen + end, "08008000 08044000\n", {"--verbose"}, kComplete,
+       "table.dat:1: 0x08008000 -> 0x08044000: 1 data record, 0x08008000-0x0800800F -> 0x08044000-0x0804400F\n"
+       "VELNOR: 1 table line moved 1 data record and 16 data bytes\n",
+       ""},
+      {"--shared-table: a line for other files", w0800 + sixteen + end, "08008000 08044000\n09000000 09100000\n",
+       {"--shared-table", "--strict"}, kComplete, "", ""},
+      {"--strict: a block cut is an error", w0800 + data_record(0x7FF8, std::vector<std::uint8_t>(16, 0x33)) + end,
+       "08008000 08044000\n", {"--strict"}, kIllegalEnd, "error: data runs on across 0x08008000", ""},
       {"a repeated old address", w0800 + sixteen + end, "08008000 08044000\n08008000 08048000\n", {}, kComplete,
        "table.dat:2: warning: address 0x08008000 is already taken by line 1", ""},
   };

@@ -88,8 +88,10 @@ bool place_ranged(InputCheck& check, const AddressRun* runs, std::size_t run_cou
       std::uint32_t shift = check.shift;
       std::uint32_t mover = check.moved_by;
       std::uint64_t landing = at;
+      std::uint64_t line_first = 0;  // the old address of the stretch's line
       if (check.by_address) {
         const AddressMove move = address_move_at(at % kAddressSpan);
+        line_first = move.first;
         if (at == move.first) note_range_cut(check, at, move);
         first = move.first;
         end = move.end;
@@ -113,10 +115,15 @@ bool place_ranged(InputCheck& check, const AddressRun* runs, std::size_t run_cou
       const std::uint64_t stop = runs[i].end < end ? runs[i].end : end;
       const AddressRun stretch{landing, landing + (stop - at)};
       if (!place_stretch(check, &stretch, 1, shift, mover)) return false;
+      if (check.by_address && check.figures != nullptr && mover != 0) {
+        note_moved_by_address(*check.figures, mover, static_cast<std::uint32_t>(line_first), shift, at,
+                              static_cast<std::size_t>(stop - at));
+      }
       check.shift = shift;
       check.moved_by = mover;
       check.range_first = first;
       check.range_end = end;
+      check.move_first = line_first;
       at = stop;
     }
   }
@@ -358,6 +365,7 @@ void start_input_check(InputCheck& check) {
   if (check.figures != nullptr) {
     clear_move_figures(*check.figures);
     check.figures->linear = check.linear_mode;
+    check.figures->by_address = check.by_address;
   }
 }
 

@@ -175,6 +175,8 @@ struct InputCheck {
   bool ranged;
   std::uint64_t range_first;
   std::uint64_t range_end;
+  std::uint64_t move_first;  // by address: the old address of the line that
+                             // decides [range_first, range_end)
   std::uint64_t line;       // lines checked so far, the last one's number
   bool line_open;           // pieces of a line longer than a piece have come
   // The first piece of such a line was a segment record the table
@@ -286,8 +288,13 @@ template <bool kLinear>
     }
   }
   if (!extend_block_simply(check.placed, landing, count, check.shift, check.moved_by)) return false;
-  if (check.figures != nullptr && check.moved_by != 0 && !check.by_address) {
-    note_moved_data(*check.figures, check.base.address, offset, count);
+  if (check.figures != nullptr && check.moved_by != 0) {
+    if (check.by_address) {
+      note_moved_by_address(*check.figures, check.moved_by, static_cast<std::uint32_t>(check.move_first),
+                            check.shift, start, count);
+    } else {
+      note_moved_data(*check.figures, check.base.address, offset, count);
+    }
   }
   return true;
 }

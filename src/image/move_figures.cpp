@@ -39,7 +39,9 @@ void add_range(SegmentMove& move, std::uint32_t first, std::uint32_t last) {
 }  // namespace
 
 void clear_move_figures(MoveFigures& figures) {
-  for (std::size_t i = 0; i < figures.count; ++i) figures.slot[figures.moves[i].old_segment] = 0;
+  for (std::size_t i = 0; i < figures.count; ++i) {
+    if (!figures.moves[i].by_address) figures.slot[figures.moves[i].old_segment] = 0;
+  }
   figures.count = 0;
   figures.unlisted = 0;
   figures.records = 0;
@@ -62,12 +64,40 @@ void note_segment_moved(MoveFigures& figures, std::uint64_t table_line, std::uin
       return;
     }
     SegmentMove& move = figures.moves[figures.count++];
-    move = SegmentMove{table_line, old_segment, static_cast<std::uint16_t>(new_base >> shift), 0, 0, {}, 0, false};
+    move = SegmentMove{table_line, old_segment, static_cast<std::uint16_t>(new_base >> shift), false, 0, 0, 0, 0, {},
+                       0, false};
     index = figures.count;
     figures.slot[old_segment] = static_cast<std::uint16_t>(index);
   }
   figures.current = index - 1;
   ++figures.moves[figures.current].records;
+}
+
+void note_moved_by_address(MoveFigures& figures, std::uint64_t table_line, std::uint32_t old_address,
+                           std::uint32_t shift, std::uint64_t first, std::size_t count) {
+  if (count == 0) return;
+  ++figures.records;
+  figures.bytes += count;
+  // The move of this line: the one before, most often.
+  std::size_t index = figures.current;
+  if (index >= figures.count || figures.moves[index].table_line != table_line) {
+    index = 0;
+    while (index < figures.count && figures.moves[index].table_line != table_line) ++index;
+    if (index == figures.count) {
+      if (figures.count == kListedMoves) {
+        ++figures.unlisted;
+        figures.current = kListedMoves;
+        return;
+      }
+      figures.moves[figures.count++] = SegmentMove{table_line, 0, 0, true, old_address, shift, 0, 0, {}, 0, false};
+    }
+    figures.current = index;
+  }
+  SegmentMove& move = figures.moves[index];
+  ++move.records;
+  move.bytes += count;
+  const std::uint64_t last = first + count - 1;
+  if (last < kAddressSpan) add_range(move, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
 }
 
 void note_moved_data(MoveFigures& figures, std::uint64_t base, std::uint16_t offset, std::size_t count) {

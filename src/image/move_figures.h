@@ -28,6 +28,11 @@ struct SegmentMove {
   std::uint64_t table_line;      // the deciding line
   std::uint16_t old_segment;
   std::uint16_t new_segment;
+  // A line of addresses (note_moved_by_address): its old address and what
+  // it adds; `records` then counts data records.
+  bool by_address;
+  std::uint32_t old_address;
+  std::uint32_t shift;
   std::uint64_t records;         // segment records rewritten
   std::uint64_t bytes;           // data bytes placed under them
   AddressRange ranges[kRangesPerMove];  // before the move, in address order
@@ -39,6 +44,9 @@ struct MoveFigures {
   // The moves are of type 04 records: `old_segment` and `new_segment` hold
   // their values, base = value × 65,536, and offsets do not wrap.
   bool linear;
+  // Moved by address: each move is a line of addresses or a window line,
+  // and `records` counts data records.
+  bool by_address;
   SegmentMove moves[kListedMoves];
   std::size_t count;
   std::uint64_t unlisted;        // moves past kListedMoves
@@ -50,6 +58,12 @@ struct MoveFigures {
   // For each old segment, its move's index + 1, 0 when none.
   std::uint16_t slot[65536];
 };
+
+// Moved by address: `count` bytes from `first`, an address of the input,
+// which table line `table_line` (old address `old_address`) moves by
+// `shift`, of one data record.
+void note_moved_by_address(MoveFigures& figures, std::uint64_t table_line, std::uint32_t old_address,
+                           std::uint32_t shift, std::uint64_t first, std::size_t count);
 
 // Forgets every move.
 void clear_move_figures(MoveFigures& figures);

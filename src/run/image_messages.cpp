@@ -399,6 +399,18 @@ void report_moves(const PathChar* path, const MoveFigures& figures) {
     add(line, ":");
     add_number(line, move.table_line);
     add(line, ": ");
+    if (move.by_address) {
+      add_address(line, move.old_address);
+      add(line, " -> ");
+      add_address(line, move.old_address + move.shift);
+      add(line, ": ");
+      add_count(line, move.records, " data record, ", " data records, ");
+      add_ranges(line, move, static_cast<std::int64_t>(0));
+      add(line, " -> ");
+      add_ranges(line, move, static_cast<std::int32_t>(move.shift));
+      emit(line);
+      continue;
+    }
     add_segment_value(line, move.old_segment);
     add(line, " -> ");
     add_segment_value(line, move.new_segment);
@@ -426,8 +438,12 @@ void report_moves(const PathChar* path, const MoveFigures& figures) {
     add(line, "VELNOR: ");
   }
   add_count(line, lines, " table line moved ", " table lines moved ");
-  add_count(line, figures.records, linear_mode ? " linear address record and " : " segment record and ",
-            linear_mode ? " linear address records and " : " segment records and ");
+  if (figures.by_address) {
+    add_count(line, figures.records, " data record and ", " data records and ");
+  } else {
+    add_count(line, figures.records, linear_mode ? " linear address record and " : " segment record and ",
+              linear_mode ? " linear address records and " : " segment records and ");
+  }
   add_count(line, figures.bytes, " data byte", " data bytes");
   emit(line);
 }
