@@ -23,7 +23,9 @@ the time grows with the number of segment records and of table lines, and a last
 runs a 1 MB input of 58,823 segment records against a 10 MB table beside `cat` of both
 (--large-only runs that group alone; --records N cuts its input to N records, for a build
 that searches the table for every record). The 40 MiB image with --linear, its type 04 windows
-moved, stands beside the same file without the option (--linear-only runs that group alone).
+moved, stands beside the same file without the option (--linear-only runs that group alone); the
+40 MiB image at 0x08008000 moved by 0x3C000 with a line of addresses stands beside the move by
+0x40000 and srec_cat -offset (--slot-only).
 
 First comes the start-up figure: VELNOR on a one-record file paired with
 /bin/true, run alternately (--startup-runs, 400 by default), each started
@@ -266,6 +268,43 @@ def linear_group(velnor, data, runs, table):
     }, runs, "cp")
 
 
+def slot_group(velnor, data, runs):
+    """The 40 MiB image placed at 0x08008000 (type 04 records only, as
+    objcopy writes an ARM image) moved to 0x08044000 by one line of
+    addresses (0x3C000, no whole number of windows), beside the same image
+    moved by 0x40000 with window lines, by a line of addresses, and by
+    srec_cat -offset."""
+    path = os.path.join(data, "slot-lf.hex")
+    if not os.path.exists(path):
+        rng = random.Random(2027)
+        binary = os.path.join(data, "slot.bin")
+        with open(binary, "wb") as f:
+            f.write(rng.randbytes(40 << 20))
+        raw = os.path.join(data, "slot-raw.hex")
+        subprocess.run(["objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x08008000", binary, raw],
+                       check=True)
+        write_lf_copy(raw, path)
+        os.remove(raw)
+        os.remove(binary)
+    tables = {
+        "offset": b"08008000 08044000\r\n",
+        "whole": b"08008000 08048000\r\n",
+        "windows": b"".join(b"%04X %04X\r\n" % (window, window + 4) for window in range(0x0800, 0x0800 + 0x290)),
+    }
+    for name, text in tables.items():
+        with open(os.path.join(data, f"slot-{name}.dat"), "wb") as f:
+            f.write(text)
+    out = os.path.join(data, "out.hex")
+    table = lambda name: os.path.join(data, f"slot-{name}.dat")
+    compare(f"40 MiB image at 0x08008000 as objcopy writes it, LF, moved with --linear", {
+        "VELNOR --linear, windows by 0x40000": [velnor, "--linear", "--quiet", path, out, table("windows")],
+        "VELNOR --linear, 08008000 08048000": [velnor, "--linear", "--quiet", path, out, table("whole")],
+        "VELNOR --linear, 08008000 08044000": [velnor, "--linear", "--quiet", path, out, table("offset")],
+        "srec_cat -offset 0x3C000": ["srec_cat", path, "-intel", "-offset", "0x3C000", "-o", out, "-intel"],
+        "cp": ["cp", path, out],
+    }, runs, "VELNOR --linear, windows by 0x40000")
+
+
 def build_plain_copy(data):
     """bench/plain_copy.c built with the system's C compiler, or None."""
     compiler = shutil.which("cc") or shutil.which("gcc")
@@ -302,6 +341,7 @@ def main():
     parser.add_argument("--startup-only", action="store_true", help="only the start-up figure")
     parser.add_argument("--large-only", action="store_true", help="only the 10 MB table group")
     parser.add_argument("--linear-only", action="store_true", help="only the --linear group")
+    parser.add_argument("--slot-only", action="store_true", help="only the group of moves by any offset")
     parser.add_argument("--on-disk", action="store_true",
                         help="each command replaces its own output, written back to disk before each run")
     parser.add_argument("--records", type=int, default=58823,
@@ -344,6 +384,9 @@ def main():
     if args.linear_only:
         linear_group(velnor, data, runs, table)
         return
+    if args.slot_only:
+        slot_group(velnor, data, runs)
+        return
     startup(velnor, data, args.startup_runs)
     files = [
         ("big-lf.hex", "40 MiB image as objcopy writes it (types 02 and 04), LF"),
@@ -364,6 +407,7 @@ def main():
             "objcopy": ["objcopy", "-I", "ihex", "-O", "ihex", path, out("objcopy")],
         }, runs, "cp", on_disk=args.on_disk)
     linear_group(velnor, data, runs, table)
+    slot_group(velnor, data, runs)
     scaling(velnor, data, runs, args.quick)
     large_table(velnor, others, data, runs, args.records)
 

@@ -38,7 +38,7 @@ for scan in auto swar; do
   if [ "$scan" != auto ]; then dir=build-fuzz-$scan; fi
   cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DVELNOR_FUZZ=ON -DVELNOR_TESTS=OFF -DVELNOR_WERROR=ON \
     -DVELNOR_LINE_SCAN=$scan
-  cmake --build "$dir" -j2 --target fuzz_line_file fuzz_conversion fuzz_image
+  cmake --build "$dir" -j2 --target fuzz_line_file fuzz_conversion fuzz_image fuzz_moves
 done
 
 # fuzz_seeds BUILD_FOLDER SECONDS: each target for SECONDS on the seeds. The
@@ -46,7 +46,7 @@ done
 # committed seeds as they are.
 fuzz_seeds() {
   local dir=$1 seconds=$2 target
-  for target in line_file conversion image; do
+  for target in line_file conversion image moves; do
     rm -rf "$work/$target"
     mkdir "$work/$target"
     cp fuzz/corpus/"$target"/* "$work/$target"/
@@ -67,7 +67,7 @@ fuzz_seeds build-fuzz-swar "$swar_fuzz_seconds"
 
 # A target must also make progress from nothing, as OSS-Fuzz starts it: from
 # an empty folder it has to find inputs of its own.
-for target in line_file conversion image; do
+for target in line_file conversion image moves; do
   mkdir "$work/empty-$target"
   log="$work/empty-$target.log"
   if ! build-fuzz/fuzz/fuzz_"$target" -max_total_time=10 -timeout=10 -print_final_stats=1 \

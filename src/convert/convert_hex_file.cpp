@@ -66,6 +66,12 @@ template <bool kLinear>
         return LineVerdict::copy;
       },
       [&](char* text, std::size_t length) __attribute__((always_inline)) {
+        // Data records only, and (without a check, which reads every
+        // character) no line end inside: a guessed length may span lines.
+        if (length < kMinRecordLength || text[7] != '0' || text[8] != '0') return false;
+        if (check == nullptr && (std::memchr(text, '\n', length) != nullptr || std::memchr(text, '\r', length) != nullptr)) {
+          return false;
+        }
         const QuickReaddress quick = quick_readdress(readdress, text, length);
         if (quick == QuickReaddress::general) return false;
         if (check != nullptr && !data_line_decided<true>(*check, text, length)) return false;

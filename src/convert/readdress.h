@@ -69,7 +69,10 @@ inline int hex_pair(const char* text) {
   }
   const int offset_high = hex_pair(text + 3);
   const int offset_low = hex_pair(text + 5);
-  if (length % 2 == 0 || offset_high < 0 || offset_low < 0 || hex_pair(text + length - 2) < 0 ||
+  // A record whose byte count is its length's: a damaged one goes the
+  // general way.
+  if (length % 2 == 0 || hex_pair(text + 1) != static_cast<int>((length - kMinRecordLength) / 2) || offset_high < 0 ||
+      offset_low < 0 || hex_pair(text + length - 2) < 0 ||
       !readdress.input_base.linear || !readdress.output_base.linear) {
     return QuickReaddress::general;
   }
