@@ -4,6 +4,7 @@
 // checks of the mode, --slot and the start address as table rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -372,6 +373,39 @@ TEST(AddressMoves, SameImageAsSrecordOffsets) {
   EXPECT_TRUE(got.sound);
   EXPECT_TRUE(got.bytes == want.bytes);
   EXPECT_TRUE(got.start && got.start_address == 0x08044000);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's example of a move by any offset: slot A behind a 32 KiB
+// bootloader moved to slot B at 0x08044000 by one line, inside --slot. Every
+// record keeps its bytes and length; the offsets move by 0x4000 within
+// their window, the window by 4, and the start address follows.
+TEST(AddressMoves, ReadmeExampleMovesToSlotB) {
+  const std::string slots = std::string(VELNOR_EXAMPLES) + "/slots";
+  Job job;
+  expect_run(run_velnor({"--linear", "--move-start", "--slot", "0x08044000-0x08083FFF", slots + "/APP.HEX", job.out,
+                         slots + "/APP.DAT"}),
+             kComplete, 0);
+  const std::string in = *read_file(slots + "/APP.HEX");
+  const Loaded before = load(in);
+  const std::string out = *read_file(job.out);
+  const Loaded after = load(out);
+  std::map<std::uint32_t, std::uint8_t> expected;
+  for (const auto& [address, value] : before.bytes) expected[address + 0x3C000] = value;
+  EXPECT_TRUE(after.sound);
+  EXPECT_TRUE(after.bytes == expected);
+  EXPECT_TRUE(after.start && after.start_address == 0x08044000);
+  // As many lines as before: no record was split, no type 04 record added.
+  EXPECT_EQ(std::count(in.begin(), in.end(), '\n'), std::count(out.begin(), out.end(), '\n'));
+  // Past the slot's end, the run is refused.
+  const velnor_test::RunResult past = run_velnor(
+      {"--linear", "--slot", "0x08044000-0x080441FF", slots + "/APP.HEX", job.out, slots + "/APP.DAT"});
+  EXPECT_EQ(past.out, kIllegalEnd);
+  EXPECT_NE(past.err.find("moves data to 0x08044200, past the end of --slot 0x08044000-0x080441FF"), std::string::npos)
+      << past.err;
 }
 
 }  // namespace
