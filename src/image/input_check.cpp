@@ -107,10 +107,8 @@ bool place_ranged(InputCheck& check, const AddressRun* runs, std::size_t run_cou
         const std::uint64_t room_first = at - (landing - slot->first);
         const std::uint64_t room_end = at + (slot->last - landing) + 1;
         if (room_first > first) first = room_first;
-        if (room_end < end) {
-          end = room_end;
-          if (runs[i].end > end) return refuse_outside_slot(check, std::uint64_t{slot->last} + 1, mover, slot);
-        }
+        // Data past the slot's end comes next, and is refused there.
+        if (room_end < end) end = room_end;
       }
       const std::uint64_t stop = runs[i].end < end ? runs[i].end : end;
       const AddressRun stretch{landing, landing + (stop - at)};
