@@ -62,7 +62,7 @@ template <bool kLinear>
         if (quick == QuickReaddress::general) return LineVerdict::leave;
         ++lines_ended;
         if (check != nullptr && !check_line_quickly<true>(*check, text, length)) return LineVerdict::refuse;
-        if (quick == QuickReaddress::rewrite) rewrite_offset(text, length, readdress.new_offset);
+        if (quick == QuickReaddress::rewrite) rewrite_quickly(readdress, text, length);
         return LineVerdict::copy;
       },
       [&](char* text, std::size_t length) __attribute__((always_inline)) {
@@ -76,7 +76,7 @@ template <bool kLinear>
         if (quick == QuickReaddress::general) return false;
         if (check != nullptr && !data_line_decided<true>(*check, text, length)) return false;
         ++lines_ended;
-        if (quick == QuickReaddress::rewrite) rewrite_offset(text, length, readdress.new_offset);
+        if (quick == QuickReaddress::rewrite) rewrite_quickly(readdress, text, length);
         return true;
       });
 }

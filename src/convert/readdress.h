@@ -29,7 +29,8 @@ struct Readdress {
   char held_text[kMaxPieceLength];
   std::size_t held_length;
   AddressMove move;          // the stretch last looked up
-  std::uint16_t new_offset;  // quick_readdress's rewrite
+  std::uint16_t new_offset;  // quick_readdress's rewrite: the offset and the
+  std::uint8_t new_checksum; // checksum to write (rewrite_quickly)
   // A line longer than a piece, gathered up to the longest record; past it,
   // the line goes through as it came.
   char long_text[kMaxRecordLength];
@@ -40,17 +41,32 @@ struct Readdress {
 
 enum class QuickReaddress {
   as_read,  // the line goes through as it is
-  rewrite,  // a data record that rewrite_offset gives its new offset
+  rewrite,  // a data record that rewrite_quickly gives its new offset
   general,  // the line needs readdress_line
 };
 
 void start_readdress(Readdress& readdress);
 
 namespace readdress_detail {
+// Each character's value as a hexadecimal digit (either case), -1 for any
+// other: a lookup, as every data record's offset and checksum are read.
+inline constexpr auto kHexValues = [] {
+  struct Values {
+    std::int8_t of[256];
+  } values{};
+  for (int c = 0; c < 256; ++c) {
+    values.of[c] = static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                   : -1);
+  }
+  return values;
+}();
+// The byte two digits spell, or a negative value when either is no digit.
 inline int hex_pair(const char* text) {
-  const int high = hex_value_of(static_cast<unsigned char>(text[0]));
-  const int low = hex_value_of(static_cast<unsigned char>(text[1]));
-  return high < 0 || low < 0 ? -1 : high << 4 | low;
+  const int high = kHexValues.of[static_cast<unsigned char>(text[0])];
+  const int low = kHexValues.of[static_cast<unsigned char>(text[1])];
+  return (high | low) < 0 ? -1 : high << 4 | low;
 }
 }  // namespace readdress_detail
 
@@ -69,10 +85,11 @@ inline int hex_pair(const char* text) {
   }
   const int offset_high = hex_pair(text + 3);
   const int offset_low = hex_pair(text + 5);
+  const int checksum = hex_pair(text + length - 2);
   // A record whose byte count is its length's: a damaged one goes the
   // general way.
   if (length % 2 == 0 || hex_pair(text + 1) != static_cast<int>((length - kMinRecordLength) / 2) || offset_high < 0 ||
-      offset_low < 0 || hex_pair(text + length - 2) < 0 ||
+      offset_low < 0 || checksum < 0 ||
       !readdress.input_base.linear || !readdress.output_base.linear) {
     return QuickReaddress::general;
   }
@@ -88,7 +105,22 @@ inline int hex_pair(const char* text) {
     return QuickReaddress::general;
   }
   readdress.new_offset = static_cast<std::uint16_t>(moved);
+  // The checksum changes by as much as the offset's bytes.
+  readdress.new_checksum = static_cast<std::uint8_t>(checksum + offset_high + offset_low -
+                                                     (readdress.new_offset >> 8) - (readdress.new_offset & 0xFF));
   return QuickReaddress::rewrite;
+}
+
+// Writes the offset and checksum quick_readdress gave a data record of
+// `length` characters.
+[[gnu::always_inline]] inline void rewrite_quickly(const Readdress& readdress, char* text, std::size_t length) {
+  const unsigned offset = readdress.new_offset;
+  text[3] = hex_digit(offset >> 12);
+  text[4] = hex_digit(offset >> 8);
+  text[5] = hex_digit(offset >> 4);
+  text[6] = hex_digit(offset);
+  text[length - 2] = hex_digit(static_cast<unsigned>(readdress.new_checksum >> 4));
+  text[length - 1] = hex_digit(readdress.new_checksum);
 }
 
 // Gives the data record of `length` characters at `text` the load offset
