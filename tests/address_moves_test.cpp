@@ -266,6 +266,9 @@ TEST(AddressMoves, ChecksAsTableRows) {
        {"--shared-table", "--strict"}, kComplete, "", ""},
       {"--strict: a block cut is an error", w0800 + data_record(0x7FF8, std::vector<std::uint8_t>(16, 0x33)) + end,
        "08008000 08044000\n", {"--strict"}, kIllegalEnd, "error: data runs on across 0x08008000", ""},
+      {"a window line and an address line name one address", w0800 + sixteen + end, "0800 0804\n08000000 08050000\n",
+       {}, kComplete, "table.dat:2: warning: address 0x08000000 is already taken by line 1; this line is never used",
+       window_record(0x08040000) + sixteen + end},
       {"a repeated old address", w0800 + sixteen + end, "08008000 08044000\n08008000 08048000\n", {}, kComplete,
        "table.dat:2: warning: address 0x08008000 is already taken by line 1", ""},
   };

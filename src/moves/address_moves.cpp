@@ -52,14 +52,19 @@ void add_window_line(std::uint16_t window, std::uint32_t shift, std::uint64_t li
   entries[entry_count++] = Entry{first, first + 0x10000, shift, line_number(line), false, false};
 }
 
-void settle_address_moves() {
+void settle_address_moves(RepeatedAddress repeated) {
   // The first line of the table decides an old address that two lines name.
   std::sort(entries, entries + entry_count, [](const Entry& a, const Entry& b) {
     return a.first != b.first ? a.first < b.first : a.line < b.line;
   });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entry_count; ++i) {
-    if (kept > 0 && entries[kept - 1].first == entries[i].first) continue;
+    if (kept > 0 && entries[kept - 1].first == entries[i].first) {
+      if (repeated != nullptr) {
+        repeated(entries[i].line, entries[kept - 1].line, static_cast<std::uint32_t>(entries[i].first));
+      }
+      continue;
+    }
     entries[kept++] = entries[i];
   }
   entry_count = kept;

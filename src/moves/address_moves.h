@@ -47,8 +47,11 @@ AddressLineAdded add_address_line(std::uint32_t old_address, std::uint32_t new_a
 // `shift`; `line` the table line, which moves nothing when `shift` is 0.
 void add_window_line(std::uint16_t window, std::uint32_t shift, std::uint64_t line);
 
-// Sorts the lines kept into stretches; call once all lines are in.
-void settle_address_moves();
+// Sorts the lines kept into stretches; call once all lines are in. Where
+// two lines name one old address, the earlier decides, and `repeated`, when
+// not null, is told of the later: its line, the earlier one's, the address.
+using RepeatedAddress = void (*)(std::uint64_t line, std::uint64_t earlier_line, std::uint32_t address);
+void settle_address_moves(RepeatedAddress repeated = nullptr);
 
 // The number of address lines kept (window lines not counted).
 std::size_t address_line_count();

@@ -364,6 +364,15 @@ TableFinding table_finding(TableNote note, std::uint64_t line) {
   return finding;
 }
 
+FindingReport repeat_report = nullptr;
+
+void report_repeated_address(std::uint64_t line, std::uint64_t earlier_line, std::uint32_t address) {
+  TableFinding finding = table_finding(TableNote::repeated_address, line);
+  finding.earlier_line = earlier_line;
+  finding.address = address;
+  repeat_report(finding);
+}
+
 // The last repeated segment reported, so that the pieces of one long line
 // that repeat it are reported once.
 struct RepeatNote {
@@ -563,7 +572,10 @@ TableLoad load_conversion_table(LineFile& table, LinePiece& piece, FindingReport
   }
   if (linear && address_line_count() > 0) {
     add_window_lines();
-    settle_address_moves();
+    // A window line and an address line that name one old address: the
+    // later never decides. (Two address lines were told of as read.)
+    repeat_report = report;
+    settle_address_moves(report != nullptr ? report_repeated_address : nullptr);
   } else {
     forget_address_moves();
   }
