@@ -412,3 +412,26 @@ TEST(AddressMoves, ReadmeExampleMovesToSlotB) {
 }
 
 }  // namespace
+
+namespace {
+
+// --list with a table of addresses: each stretch of a row where its own line
+// takes it, the first moving line in the TABLE column, and a row whose data
+// would land on other data marked as a run would stop there.
+TEST(AddressMoves, ListShowsEachStretch) {
+  Job job;
+  write_file(job.in, window_record(0x08000000) + data_record(0x0000, std::vector<std::uint8_t>(16, 0x22)) +
+                         data_record(0x8000, std::vector<std::uint8_t>(16, 0x11)) + ":00000001FF\r\n");
+  write_file(job.table, "08008000 08044000\n");
+  expect_run(run_velnor({"--list", "--linear", job.in, job.table}),
+             "    LINE  TYPE  VALUE       BYTES    TABLE  NEW   DATA\r\n"
+             "       1  04    0800           32        1  -     0x08000000-0x0800000F, 0x08008000-0x0800800F -> "
+             "0x08044000-0x0804400F\r\n",
+             0);
+  write_file(job.table, "08008000 08000008\n");
+  const velnor_test::RunResult onto = run_velnor({"--list", "--linear", job.in, job.table});
+  EXPECT_NE(onto.out.find("-> 0x08000008-0x08000017  ! lands on other data: a run stops here\r\n"), std::string::npos)
+      << onto.out;
+}
+
+}  // namespace

@@ -268,10 +268,16 @@ void list_record(const ListedRecord& record) {
     }
   }
   if (with_table && list_by_address) {
-    // The line that moves the row's first data; each stretch shows where
+    // The first line that moves data of the row; each stretch shows where
     // its own line takes it.
-    const std::uint32_t first_line =
-        record.range_count > 0 ? address_move_at(record.ranges[0].first).line : 0;
+    std::uint32_t first_line = 0;
+    for (std::size_t i = 0; i < record.range_count && first_line == 0; ++i) {
+      for (std::uint64_t at = record.ranges[i].first; at <= record.ranges[i].last && first_line == 0;) {
+        const AddressMove stretch_move = address_move_at(at);
+        first_line = stretch_move.line;
+        at = stretch_move.end;
+      }
+    }
     put_column(row, first_line == 0 ? "-" : decimal(first_line, digits), 7, true);
     put_column(row, "-", 4, false);
   } else if (with_table) {
