@@ -269,6 +269,9 @@ TEST(AddressMoves, ChecksAsTableRows) {
       {"a window line and an address line name one address", w0800 + sixteen + end, "0800 0804\n08000000 08050000\n",
        {}, kComplete, "table.dat:2: warning: address 0x08000000 is already taken by line 1; this line is never used",
        window_record(0x08040000) + sixteen + end},
+      {"whole windows: only type 04 records change", w0800 + ":10a00000ababababababababababababababababa0\r\n" + end,
+       "08000000 08040000\n", {}, kComplete, "",
+       window_record(0x08040000) + ":10a00000ababababababababababababababababa0\r\n" + end},
       {"a repeated old address", w0800 + sixteen + end, "08008000 08044000\n08008000 08048000\n", {}, kComplete,
        "table.dat:2: warning: address 0x08008000 is already taken by line 1", ""},
   };

@@ -103,7 +103,10 @@ ReaddressResult readdress_data(Readdress& readdress, LineFile& output, const cha
       }
       char rewritten[kMaxRecordLength];
       std::memcpy(rewritten, text, length);
-      rewrite_offset(rewritten, length, static_cast<std::uint16_t>(moved));
+      // Moved by whole windows, the record stays as written.
+      if (static_cast<std::uint16_t>(moved) != record.load_offset) {
+        rewrite_offset(rewritten, length, static_cast<std::uint16_t>(moved));
+      }
       return write_line(output, rewritten, length, line_end) ? ReaddressResult::written
                                                              : ReaddressResult::write_failed;
     }

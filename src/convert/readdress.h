@@ -105,6 +105,8 @@ inline int hex_pair(const char* text) {
     return QuickReaddress::general;
   }
   readdress.new_offset = static_cast<std::uint16_t>(moved);
+  // Moved by whole windows: the record stays as written, digits in their case.
+  if (readdress.new_offset == (offset_high << 8 | offset_low)) return QuickReaddress::as_read;
   // The checksum changes by as much as the offset's bytes.
   readdress.new_checksum = static_cast<std::uint8_t>(checksum + offset_high + offset_low -
                                                      (readdress.new_offset >> 8) - (readdress.new_offset & 0xFF));
