@@ -272,6 +272,37 @@ TEST(AddressMoves, ChecksAsTableRows) {
       {"whole windows: only type 04 records change", w0800 + ":10a00000ababababababababababababababababa0\r\n" + end,
        "08000000 08040000\n", {}, kComplete, "",
        window_record(0x08040000) + ":10a00000ababababababababababababababababa0\r\n" + end},
+      // What a loader takes, the moves take.
+      {"a type 04 record with text after its checksum", w0800 + sixteen + ":020000040801F1 ; next\r\n" +
+           data_record(0x0000, std::vector<std::uint8_t>(16, 0x44)) + end,
+       "08008000 08044000\n", {}, kComplete, "is not a hexadecimal digit",
+       window_record(0x08040000) + data_record(0x4000, std::vector<std::uint8_t>(16, 0x11)) +
+           data_record(0xC000, std::vector<std::uint8_t>(16, 0x44)) + end},
+      {"a data record with a damaged digit moves whole, damage and all",
+       w0800 + ":10803000010G030405060708090A0B0C0D0E0F10B8\r\n" + end, "08008000 08044000\n", {}, kComplete,
+       "not a hexadecimal digit", window_record(0x08040000) + ":10403000010G030405060708090A0B0C0D0E0F10F8\r\n" + end},
+      {"a data record cut short cannot be moved", w0800 + ":10803000010203\r\n" + end, "08008000 08044000\n", {},
+       kIllegalEnd, "in.hex:2: error: the line begins as a data record that a table line moves", ""},
+      {"a damaged type 04 record is not dropped for a new one", ":020000040800F3\r\n" + sixteen + end,
+       "08008000 08044000\n", {}, kIllegalEnd, "in.hex:1: error: the address record's checksum is wrong", ""},
+      {"past the top of 4 GiB", w0800 + sixteen + end, "08008000 FFFFFFF8\n", {}, kIllegalEnd,
+       "error: line 1 of", ""},
+      {"down from the top to address 0", window_record(0xFFFF0000) + data_record(0xFFF0, std::vector<std::uint8_t>(16, 7)) +
+           end,
+       "FFFFFFF0 00000000\n", {}, kComplete, "", data_record(0, std::vector<std::uint8_t>(16, 7)) + end},
+      {"a line at address 0 moves the data before any address record",
+       data_record(0x0000, std::vector<std::uint8_t>(16, 0x66)) + end, "00000000 08000000\n", {"--strict"}, kComplete, "",
+       window_record(0x08000000) + data_record(0x0000, std::vector<std::uint8_t>(16, 0x66)) + end},
+      {"a window line whose data came without its type 04 record",
+       w0800 + data_record(0xFFF0, std::vector<std::uint8_t>(32, 0x77)) + end, "08000000 08100000\n0801 0811\n",
+       {"--strict"}, kComplete, "", ""},
+      {"a window line whose range holds no data", w0800 + sixteen + end, "08008000 08044000\n0800 0804\n", {},
+       kComplete, "table.dat:2: warning: no data of", ""},
+      {"a record that stays as it wraps at 4 GiB, damaged", ":02000004FFFFFC\r\n:10FFF80055555555555555555555555555555555A8\r\n" + end,
+       "08000000 08001000\nF0000000 F0000000\n", {}, kComplete, "checksum A8",
+       ":02000004FFFFFC\r\n:10FFF80055555555555555555555555555555555A8\r\n" + end},
+      {"blanks before an address line", w0800 + sixteen + end, "  08008000 08044000\n", {"--strict"}, kComplete, "",
+       window_record(0x08040000) + data_record(0x4000, std::vector<std::uint8_t>(16, 0x11)) + end},
       {"a repeated old address", w0800 + sixteen + end, "08008000 08044000\n08008000 08048000\n", {}, kComplete,
        "table.dat:2: warning: address 0x08008000 is already taken by line 1", ""},
   };
@@ -435,6 +466,34 @@ TEST(AddressMoves, ListShowsEachStretch) {
   const velnor_test::RunResult onto = run_velnor({"--list", "--linear", job.in, job.table});
   EXPECT_NE(onto.out.find("-> 0x08000008-0x08000017  ! lands on other data: a run stops here\r\n"), std::string::npos)
       << onto.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A data record with a damaged digit goes the way a sound one goes, whether
+// it comes right after its type 04 record or in the middle of many records
+// of its length: moved whole, its damage kept.
+TEST(AddressMoves, DamagedRecordsMoveAlikeOnEitherPath) {
+  const std::string damaged = ":10803000010G030405060708090A0B0C0D0E0F10B8\r\n";
+  const std::string moved = ":10403000010G030405060708090A0B0C0D0E0F10F8\r\n";
+  for (std::size_t before : {std::size_t{0}, std::size_t{200}}) {
+    SCOPED_TRACE(before);
+    Job job;
+    std::string in = window_record(0x08000000);
+    std::string out = window_record(0x08040000);
+    for (std::size_t i = 0; i < before; ++i) {
+      const auto offset = static_cast<std::uint16_t>(0x9000 + 16 * i);
+      in += data_record(offset, std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(i)));
+      out += data_record(static_cast<std::uint16_t>(offset - 0x4000), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(i)));
+    }
+    write_file(job.in, in + damaged + ":00000001FF\r\n");
+    write_file(job.table, "08008000 08044000\n");
+    const velnor_test::RunResult run = run_velnor({"--linear", job.in, job.out, job.table});
+    EXPECT_EQ(run.out, kComplete);
+    EXPECT_TRUE(read_file(job.out) == out + moved + ":00000001FF\r\n") << read_file(job.out).value_or("");
+  }
 }
 
 }  // namespace

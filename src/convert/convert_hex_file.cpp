@@ -89,8 +89,18 @@ CopyResult readdress_failure(ReaddressResult result) {
       return CopyResult::write_failed;
     case ReaddressResult::damaged:
       return CopyResult::damaged_data;
+    case ReaddressResult::unreadable:
+      return CopyResult::unreadable_data;
+    case ReaddressResult::damaged_address:
+      return CopyResult::damaged_address;
   }
   return CopyResult::complete;
+}
+
+// Where a failure of the moves by address lies: the input line of the
+// address record that waits, for one that cannot be dropped.
+std::uint64_t readdress_line_of(ReaddressResult result, const Readdress& readdress, std::uint64_t line) {
+  return result == ReaddressResult::damaged_address ? readdress.held_line : line;
 }
 
 // The copy loop's state for moves by address: static, as it holds a
@@ -180,8 +190,10 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
     const ReadResult read = read_piece(input, record);
     if (read == ReadResult::end) {
       if (by_address) {
-        const CopyResult failure = readdress_failure(finish_readdress(readdress, output));
-        if (failure != CopyResult::complete) return stopped(failure, lines_ended);
+        const ReaddressResult written = finish_readdress(readdress, output);
+        if (written != ReaddressResult::written) {
+          return stopped(readdress_failure(written), readdress_line_of(written, readdress, lines_ended));
+        }
       }
       if (check != nullptr) {
         count_after_ctrl_z(input);
@@ -257,8 +269,11 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
                                                         output_position(output), move_start, linear);
         if (outcome.result != CopyResult::complete) return outcome;
       }
-      const CopyResult failure = readdress_failure(readdress_piece(readdress, output, record, starts_line));
-      if (failure != CopyResult::complete) return stopped(failure, line);
+      readdress.line = line;
+      const ReaddressResult written = readdress_piece(readdress, output, record, starts_line);
+      if (written != ReaddressResult::written) {
+        return stopped(readdress_failure(written), readdress_line_of(written, readdress, line));
+      }
       continue;
     }
     if (segment_record) {

@@ -32,6 +32,10 @@ enum class CopyResult {
                         // checksum are wrong
   damaged_data,         // a data record with a wrong checksum would have to be
                         // split to move: a checksum made anew would hide it
+  unreadable_data,      // a line that begins as a data record that a line of
+                        // addresses moves is no record of its byte count
+  damaged_address,      // an address record with a wrong checksum would be
+                        // dropped for a new one (the line: its own)
   write_failed,         // the output refused bytes handed over to it
   input_refused,        // the input check refused the input (its `error` says why):
                         // a data record lands on occupied addresses where a move is

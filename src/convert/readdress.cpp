@@ -34,26 +34,31 @@ bool write_address_record(LineFile& output, Base base) {
 
 // Makes the output's base `base` for the data that follows: the input's
 // waiting address record when it sets that base (written as read), else a
-// new one when the output's base differs.
-bool use_base(Readdress& readdress, LineFile& output, Base base) {
+// new one when the output's base differs. A waiting record with a wrong
+// checksum is not dropped for a new one, which would hide the damage.
+ReaddressResult use_base(Readdress& readdress, LineFile& output, Base base) {
   if (readdress.held) {
-    readdress.held = false;
     if (same_base(readdress.held_base, base)) {
+      readdress.held = false;
       readdress.output_base = base;
-      return write_line(output, readdress.held_text, readdress.held_length, true);
+      return write_line(output, readdress.held_text, readdress.held_length, true) ? ReaddressResult::written
+                                                                                   : ReaddressResult::write_failed;
     }
+    if (readdress.held_damaged) return ReaddressResult::damaged_address;
+    readdress.held = false;
   }
-  if (same_base(readdress.output_base, base)) return true;
+  if (same_base(readdress.output_base, base)) return ReaddressResult::written;
   readdress.output_base = base;
-  return write_address_record(output, base);
+  return write_address_record(output, base) ? ReaddressResult::written : ReaddressResult::write_failed;
 }
 
 // A data record of `count` bytes, their characters at `data`, at address
 // `address` of the output, which a window of 64 KiB holds: written with the
 // type 04 record it needs and a checksum of its own.
-bool write_data_record(Readdress& readdress, LineFile& output, std::uint64_t address, const char* data,
-                       std::size_t count, bool line_end) {
-  if (!use_base(readdress, output, Base{address & ~std::uint64_t{0xFFFF}, true})) return false;
+ReaddressResult write_data_record(Readdress& readdress, LineFile& output, std::uint64_t address, const char* data,
+                                  std::size_t count, bool line_end) {
+  const ReaddressResult based = use_base(readdress, output, Base{address & ~std::uint64_t{0xFFFF}, true});
+  if (based != ReaddressResult::written) return based;
   char text[kMaxRecordLength];
   const auto offset = static_cast<std::uint16_t>(address);
   std::uint8_t sum = static_cast<std::uint8_t>(count + (offset >> 8) + (offset & 0xFF));
@@ -70,7 +75,8 @@ bool write_data_record(Readdress& readdress, LineFile& output, std::uint64_t add
   const auto checksum = static_cast<std::uint8_t>(0 - sum);
   text[9 + 2 * count] = hex_digit(checksum >> 4);
   text[10 + 2 * count] = hex_digit(checksum);
-  return write_line(output, text, 11 + 2 * count, line_end);
+  return write_line(output, text, 11 + 2 * count, line_end) ? ReaddressResult::written
+                                                            : ReaddressResult::write_failed;
 }
 
 // The stretch of the moves that holds `address`, kept for the quick way.
@@ -82,54 +88,89 @@ const AddressMove& move_at(Readdress& readdress, std::uint64_t address) {
   return readdress.move;
 }
 
-// A sound data record (or one with a wrong checksum): its bytes where the
-// moves put them.
+ReaddressResult write_as_read(Readdress& readdress, LineFile& output, const char* text, std::size_t length,
+                              bool line_end, Base base) {
+  const ReaddressResult based = use_base(readdress, output, base);
+  if (based != ReaddressResult::written) return based;
+  return write_line(output, text, length, line_end) ? ReaddressResult::written : ReaddressResult::write_failed;
+}
+
+// A data record of `count` bytes at `offset` under the input's base: its
+// bytes where the moves put them. `sound`: every digit and the checksum are
+// right, so that it may be split; otherwise only its offset and checksum
+// may change (by as much as each other), and `whole` says whether its
+// digits are those of a record of `count` bytes at all.
 ReaddressResult readdress_data(Readdress& readdress, LineFile& output, const char* text, std::size_t length,
-                               bool line_end, const Record& record, bool damaged) {
+                               bool line_end, std::uint16_t offset, std::size_t count, bool sound, bool whole) {
   AddressRun runs[2];
-  const std::size_t run_count = record_runs(readdress.input_base, record.load_offset, record.byte_count, runs);
-  const AddressMove& first = move_at(readdress, runs[0].start);
-  if (run_count == 1 && runs[0].end <= first.end) {
-    if (first.shift == 0) {
-      // Data that stays, with the base it was written under.
-      if (!use_base(readdress, output, readdress.input_base)) return ReaddressResult::write_failed;
-      return write_line(output, text, length, line_end) ? ReaddressResult::written : ReaddressResult::write_failed;
-    }
-    const std::uint64_t moved = (runs[0].start + first.shift) % kAddressSpan;
-    if ((moved & 0xFFFF) + record.byte_count <= 0x10000) {
-      // One record still: its bytes and length kept.
-      if (!use_base(readdress, output, Base{moved & ~std::uint64_t{0xFFFF}, true})) {
-        return ReaddressResult::write_failed;
-      }
-      char rewritten[kMaxRecordLength];
-      std::memcpy(rewritten, text, length);
-      // Moved by whole windows, the record stays as written.
-      if (static_cast<std::uint16_t>(moved) != record.load_offset) {
-        rewrite_offset(rewritten, length, static_cast<std::uint16_t>(moved));
-      }
-      return write_line(output, rewritten, length, line_end) ? ReaddressResult::written
-                                                             : ReaddressResult::write_failed;
+  const std::size_t run_count = record_runs(readdress.input_base, offset, count, runs);
+  // Data that stays keeps the base it was written under, and its line.
+  bool stays = true;
+  for (std::size_t i = 0; i < run_count && stays; ++i) {
+    for (std::uint64_t at = runs[i].start; at < runs[i].end && stays;) {
+      const AddressMove& move = move_at(readdress, at);
+      stays = move.shift == 0;
+      at = move.end;
     }
   }
+  if (stays) return write_as_read(readdress, output, text, length, line_end, readdress.input_base);
+  if (!whole) return ReaddressResult::unreadable;
+  const AddressMove& first = move_at(readdress, runs[0].start);
+  const std::uint64_t moved = (runs[0].start + first.shift) % kAddressSpan;
+  if (run_count == 1 && runs[0].end <= first.end && (moved & 0xFFFF) + count <= 0x10000) {
+    // One record still: its bytes and length kept; moved by whole windows,
+    // it stays as written.
+    char rewritten[kMaxRecordLength];
+    std::memcpy(rewritten, text, length);
+    if (static_cast<std::uint16_t>(moved) != offset) rewrite_offset(rewritten, length, static_cast<std::uint16_t>(moved));
+    return write_as_read(readdress, output, rewritten, length, line_end, Base{moved & ~std::uint64_t{0xFFFF}, true});
+  }
   // Split where the moves part the bytes and where 64 KiB ends.
-  if (damaged) return ReaddressResult::damaged;
+  if (!sound) return ReaddressResult::damaged;
   std::size_t byte = 0;
   for (std::size_t i = 0; i < run_count; ++i) {
     for (std::uint64_t at = runs[i].start; at < runs[i].end;) {
       const AddressMove& move = move_at(readdress, at);
-      const std::uint64_t moved = (at + move.shift) % kAddressSpan;
+      const std::uint64_t landing = (at + move.shift) % kAddressSpan;
       std::uint64_t stop = runs[i].end < move.end ? runs[i].end : move.end;
-      if (stop - at > 0x10000 - (moved & 0xFFFF)) stop = at + (0x10000 - (moved & 0xFFFF));
-      const auto count = static_cast<std::size_t>(stop - at);
+      if (stop - at > 0x10000 - (landing & 0xFFFF)) stop = at + (0x10000 - (landing & 0xFFFF));
+      const auto part = static_cast<std::size_t>(stop - at);
       const bool last = i + 1 == run_count && stop == runs[i].end;
-      if (!write_data_record(readdress, output, moved, text + 9 + 2 * byte, count, last ? line_end : true)) {
-        return ReaddressResult::write_failed;
-      }
-      byte += count;
+      const ReaddressResult result =
+          write_data_record(readdress, output, landing, text + 9 + 2 * byte, part, last ? line_end : true);
+      if (result != ReaddressResult::written) return result;
+      byte += part;
       at = stop;
     }
   }
   return ReaddressResult::written;
+}
+
+// The fields of a line that begins as a data record: its offset and byte
+// count, when their digits are hexadecimal; and whether its length, line
+// end and checksum digits are those of a record of that count, so that
+// its offset and checksum can be rewritten as the quick way does.
+struct DataFields {
+  bool data;   // ':' and record type 00
+  bool known;  // offset and byte count are digits
+  std::uint16_t offset;
+  std::size_t count;
+  bool whole;
+};
+
+DataFields data_fields(const char* text, std::size_t length) {
+  DataFields fields{false, false, 0, 0, false};
+  fields.data = length >= 9 && text[0] == ':' && text[7] == '0' && text[8] == '0';
+  if (!fields.data) return fields;
+  const int count = hex_pair(text + 1);
+  const int high = hex_pair(text + 3);
+  const int low = hex_pair(text + 5);
+  fields.known = count >= 0 && high >= 0 && low >= 0;
+  if (!fields.known) return fields;
+  fields.offset = static_cast<std::uint16_t>(high << 8 | low);
+  fields.count = static_cast<std::size_t>(count);
+  fields.whole = length == kMinRecordLength + 2 * fields.count && hex_pair(text + length - 2) >= 0;
+  return fields;
 }
 
 }  // namespace
@@ -139,7 +180,9 @@ void start_readdress(Readdress& readdress) {
   readdress.output_base = Base{0, true};
   readdress.held = false;
   readdress.held_length = 0;
-  readdress.move = address_move_at(0);
+  // Empty: the first record looks its stretch up.
+  readdress.move = AddressMove{0, 0, 0, 0, false};
+  readdress.held_damaged = false;
   readdress.new_offset = 0;
   readdress.long_length = 0;
   readdress.long_open = false;
@@ -161,6 +204,7 @@ void rewrite_offset(char* text, std::size_t length, std::uint16_t offset) {
 bool write_held_record(Readdress& readdress, LineFile& output) {
   if (!readdress.held) return true;
   readdress.held = false;
+  readdress.held_damaged = false;
   readdress.output_base = readdress.held_base;
   return write_line(output, readdress.held_text, readdress.held_length, true);
 }
@@ -168,7 +212,18 @@ bool write_held_record(Readdress& readdress, LineFile& output) {
 ReaddressResult readdress_line(Readdress& readdress, LineFile& output, const char* text, std::size_t length,
                                bool line_end) {
   Record record;
-  const RecordFault fault = length <= kMaxRecordLength ? read_record(text, length, record) : RecordFault::length_mismatch;
+  RecordFault fault = length <= kMaxRecordLength ? read_record(text, length, record) : RecordFault::length_mismatch;
+  // An address record with characters after its checksum is still the
+  // record its first 15 characters are, as a loader reads it.
+  if (fault != RecordFault::none && fault != RecordFault::wrong_checksum && length > kAddressRecordLength &&
+      text[0] == ':' && text[7] == '0' && (text[8] == '2' || text[8] == '4')) {
+    Record first;
+    const RecordFault first_fault = read_record(text, kAddressRecordLength, first);
+    if (first_fault == RecordFault::none || first_fault == RecordFault::wrong_checksum) {
+      record = first;
+      fault = first_fault;
+    }
+  }
   const bool readable = fault == RecordFault::none || fault == RecordFault::wrong_checksum;
   const bool address_record =
       readable && record.byte_count == 2 &&
@@ -176,7 +231,8 @@ ReaddressResult readdress_line(Readdress& readdress, LineFile& output, const cha
        record.type == static_cast<std::uint8_t>(RecordType::extended_linear_address));
   if (address_record) {
     // It waits for the data that needs its base; one that waited before
-    // it set no base for any data, and is dropped.
+    // it set no base for any data, and is dropped (unless damaged).
+    if (readdress.held && readdress.held_damaged) return ReaddressResult::damaged_address;
     const bool linear = record.type == static_cast<std::uint8_t>(RecordType::extended_linear_address);
     const auto value = static_cast<std::uint16_t>(record.data()[0] << 8 | record.data()[1]);
     readdress.input_base = Base{std::uint64_t{value} << address_value_shift(linear), linear};
@@ -188,18 +244,22 @@ ReaddressResult readdress_line(Readdress& readdress, LineFile& output, const cha
     std::memcpy(readdress.held_text, text, length);
     readdress.held_length = length;
     readdress.held_base = readdress.input_base;
+    readdress.held_damaged = fault != RecordFault::none;
+    readdress.held_line = readdress.line;
     readdress.held = true;
     return ReaddressResult::written;
   }
-  const bool data = text[0] == ':' && length >= 9 && text[7] == '0' && text[8] == '0';
-  if (readable && record.type == static_cast<std::uint8_t>(RecordType::data) && record.byte_count > 0) {
-    return readdress_data(readdress, output, text, length, line_end, record, fault != RecordFault::none);
+  const DataFields fields = data_fields(text, length);
+  if (fields.known && fields.count > 0 && (!readable || record.type == static_cast<std::uint8_t>(RecordType::data))) {
+    return readdress_data(readdress, output, text, length, line_end, fields.offset, fields.count,
+                          fault == RecordFault::none, fields.whole);
   }
   // Anything else as it came: a line that may be a data record a loader
   // would place keeps the base it was written under.
-  if (!(data ? use_base(readdress, output, readdress.input_base) : write_held_record(readdress, output))) {
-    return ReaddressResult::write_failed;
+  if (fields.data || (length > 0 && text[0] == ':' && !readable)) {
+    return write_as_read(readdress, output, text, length, line_end, readdress.input_base);
   }
+  if (!write_held_record(readdress, output)) return ReaddressResult::write_failed;
   return write_line(output, text, length, line_end) ? ReaddressResult::written : ReaddressResult::write_failed;
 }
 
@@ -221,8 +281,11 @@ ReaddressResult readdress_piece(Readdress& readdress, LineFile& output, const Li
     // No record is this long: the line goes through as it came, with the
     // base it was written under.
     readdress.long_passing = true;
-    if (!use_base(readdress, output, readdress.input_base) ||
-        !write_bytes(output, readdress.long_text, readdress.long_length) || !write_text(output, piece)) {
+    const ReaddressResult based = readdress.long_text[0] == ':' ? use_base(readdress, output, readdress.input_base)
+                                  : write_held_record(readdress, output) ? ReaddressResult::written
+                                                                         : ReaddressResult::write_failed;
+    if (based != ReaddressResult::written) return based;
+    if (!write_bytes(output, readdress.long_text, readdress.long_length) || !write_text(output, piece)) {
       return ReaddressResult::write_failed;
     }
     return ReaddressResult::written;

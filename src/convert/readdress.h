@@ -25,6 +25,9 @@ struct Readdress {
   // read before the data after it when that data needs its base, and
   // dropped when the data needs another one.
   bool held;
+  bool held_damaged;  // its checksum is wrong
+  std::uint64_t held_line;  // its input line
+  std::uint64_t line;  // the input line of the piece at hand, set by the caller
   Base held_base;
   char held_text[kMaxPieceLength];
   std::size_t held_length;
@@ -135,9 +138,14 @@ void rewrite_offset(char* text, std::size_t length, std::uint16_t offset);
 // as the moves need it. *written*, or why not.
 enum class ReaddressResult {
   written,
-  write_failed,  // the output refused bytes
-  damaged,       // a record with a wrong checksum would have to be split,
-                 // which would hide the damage: nothing written
+  write_failed,     // the output refused bytes
+  damaged,          // a record with a wrong checksum would have to be split,
+                    // which would hide the damage: nothing written
+  unreadable,       // a line that begins as a data record the moves take
+                    // elsewhere, but whose digits, length or line end are not
+                    // those of one: it cannot be moved
+  damaged_address,  // an address record with a wrong checksum would be
+                    // dropped for a new one, which would hide the damage
 };
 [[nodiscard]] ReaddressResult readdress_line(Readdress& readdress, LineFile& output, const char* text,
                                              std::size_t length, bool line_end);

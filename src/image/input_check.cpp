@@ -60,6 +60,14 @@ bool refuse_outside_slot(InputCheck& check, std::uint64_t landing, std::uint32_t
   return refuse(check, error);
 }
 
+// By address: the data at `address` would land past the top of 4 GiB.
+bool refuse_past_top(InputCheck& check, std::uint64_t address, std::uint32_t mover) {
+  InputFinding error = blank_finding(InputNote::past_top, check.line);
+  error.first = static_cast<std::uint32_t>(address);
+  error.moved_by = mover;
+  return refuse(check, error);
+}
+
 // By address: data that runs on from `address` - 1, which another line's
 // range holds and moves apart from the data at `address`, is cut there.
 void note_range_cut(InputCheck& check, std::uint64_t address, const AddressMove& move) {
@@ -81,6 +89,7 @@ void note_range_cut(InputCheck& check, std::uint64_t address, const AddressMove&
 // the runs are the input's addresses, which the move shifts; otherwise the
 // moved ones.
 bool place_ranged(InputCheck& check, const AddressRun* runs, std::size_t run_count) {
+  std::uint32_t noted = 0;  // the last line whose move of this record --verbose counted
   for (std::size_t i = 0; i < run_count; ++i) {
     for (std::uint64_t at = runs[i].start; at < runs[i].end;) {
       std::uint64_t first = 0;
@@ -97,8 +106,10 @@ bool place_ranged(InputCheck& check, const AddressRun* runs, std::size_t run_cou
         end = move.end;
         shift = move.shift;
         mover = move.line;
-        landing = (at + shift) % kAddressSpan;
-        // Not past the top of 4 GiB in one stretch.
+        // The line's old address lands on its new one, and the data above it
+        // as far above: not past the top of 4 GiB.
+        landing = (move.first + shift) % kAddressSpan + (at - move.first);
+        if (landing >= kAddressSpan) return refuse_past_top(check, at, mover);
         if (end - at > kAddressSpan - landing) end = at + (kAddressSpan - landing);
       }
       if (mover != 0 && check.slot_count > 0) {
@@ -115,7 +126,8 @@ bool place_ranged(InputCheck& check, const AddressRun* runs, std::size_t run_cou
       if (!place_stretch(check, &stretch, 1, shift, mover)) return false;
       if (check.by_address && check.figures != nullptr && mover != 0) {
         note_moved_by_address(*check.figures, mover, static_cast<std::uint32_t>(line_first), shift, at,
-                              static_cast<std::size_t>(stop - at));
+                              static_cast<std::size_t>(stop - at), mover != noted);
+        noted = mover;
       }
       check.shift = shift;
       check.moved_by = mover;

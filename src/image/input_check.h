@@ -63,8 +63,10 @@ enum class InputNote : std::uint8_t {
                           // line's range ends and another's starts, and the two
                           // move it apart (moves by address)
   outside_slot,           // error: moved data lands outside every --slot
+  past_top,               // error: a line of addresses would move data past
+                          // the top of 4 GiB
 };
-inline constexpr std::size_t kInputNoteCount = 25;
+inline constexpr std::size_t kInputNoteCount = 26;
 
 struct InputFinding {
   InputNote note;
@@ -108,6 +110,8 @@ struct InputFinding {
   // range_cut: `first` the old address where the block is cut, `moved_by`
   // and `other_moved_by` the lines that move the data from there on and
   // the data before it (0: stays).
+  // past_top: `first` the first address of the input whose data would
+  // land past 4 GiB, `moved_by` the line that moves it.
   // outside_slot: `first` the first address of moved data outside every
   // slot, `moved_by` the line that moved it there, `count` the slot the
   // data began in (first << 32 | last), or 0 when it began in none.
@@ -291,7 +295,7 @@ template <bool kLinear>
   if (check.figures != nullptr && check.moved_by != 0) {
     if (check.by_address) {
       note_moved_by_address(*check.figures, check.moved_by, static_cast<std::uint32_t>(check.move_first),
-                            check.shift, start, count);
+                            check.shift, start, count, true);
     } else {
       note_moved_data(*check.figures, check.base.address, offset, count);
     }

@@ -74,9 +74,9 @@ void note_segment_moved(MoveFigures& figures, std::uint64_t table_line, std::uin
 }
 
 void note_moved_by_address(MoveFigures& figures, std::uint64_t table_line, std::uint32_t old_address,
-                           std::uint32_t shift, std::uint64_t first, std::size_t count) {
+                           std::uint32_t shift, std::uint64_t first, std::size_t count, bool new_record) {
   if (count == 0) return;
-  ++figures.records;
+  if (new_record) ++figures.records;
   figures.bytes += count;
   // The move of this line: the one before, most often.
   std::size_t index = figures.current;
@@ -94,7 +94,7 @@ void note_moved_by_address(MoveFigures& figures, std::uint64_t table_line, std::
     figures.current = index;
   }
   SegmentMove& move = figures.moves[index];
-  ++move.records;
+  if (new_record) ++move.records;
   move.bytes += count;
   const std::uint64_t last = first + count - 1;
   if (last < kAddressSpan) add_range(move, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));

@@ -61,9 +61,10 @@ struct MoveFigures {
 
 // Moved by address: `count` bytes from `first`, an address of the input,
 // which table line `table_line` (old address `old_address`) moves by
-// `shift`, of one data record.
+// `shift`; `new_record` when they are the first bytes of their data record
+// that this line moves.
 void note_moved_by_address(MoveFigures& figures, std::uint64_t table_line, std::uint32_t old_address,
-                           std::uint32_t shift, std::uint64_t first, std::size_t count);
+                           std::uint32_t shift, std::uint64_t first, std::size_t count, bool new_record);
 
 // Forgets every move.
 void clear_move_figures(MoveFigures& figures);

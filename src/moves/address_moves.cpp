@@ -96,7 +96,7 @@ void use_address_move(std::uint64_t address) {
 bool unused_address_line(std::size_t& index, std::uint64_t& line, std::uint32_t& old_address) {
   for (; index < entry_count; ++index) {
     const Entry& at = entries[index];
-    if (!at.by_address || at.used) continue;
+    if (at.used) continue;
     line = at.line;
     old_address = static_cast<std::uint32_t>(at.first);
     ++index;

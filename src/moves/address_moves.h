@@ -60,8 +60,9 @@ std::size_t address_line_count();
 // the address line of its stretch, if any, has been used.
 void use_address_move(std::uint64_t address);
 
-// The address line of the `index`th stretch of address lines, when no data
-// lay in its range: its table line and old address. False past the last.
+// From the `index`th line on, the next one of either form whose range held
+// no data (use_address_move): its table line and its old address; `index`
+// moves past it. False past the last.
 bool unused_address_line(std::size_t& index, std::uint64_t& line, std::uint32_t& old_address);
 
 // What happens to `address` (below 2^32): the stretch around it, which is

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "options.h"
+#include "convert/convert_hex_file.h"
 #include "image/input_check.h"
 #include "image/move_figures.h"
 #include "segment/conversion_table.h"
@@ -74,9 +75,10 @@ void report_damaged_record(const PathChar* input_path, std::uint64_t line, const
 // A finding of the copy loop as a warning; the table code reports each
 // once. Held, and shown after the findings of the input check (or by
 // finish_diagnostics). Needs set_finding_paths first.
-// A data record with a wrong checksum at input line `line` that a move by
-// address would split.
-void report_damaged_data(const PathChar* input_path, std::uint64_t line);
+// A damaged record at input line `line` that a move by address cannot
+// move without hiding the damage (*damaged_data*, *damaged_address*) or at
+// all (*unreadable_data*).
+void report_damaged_data(const PathChar* input_path, std::uint64_t line, CopyResult result);
 
 void report_table_finding(const TableFinding& finding);
 void set_finding_paths(const PathChar* input_path, const PathChar* table_path);

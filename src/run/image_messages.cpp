@@ -27,11 +27,19 @@ void report_damaged_record(const PathChar* path, std::uint64_t input_line, const
   emit(line);
 }
 
-void report_damaged_data(const PathChar* path, std::uint64_t input_line) {
+void report_damaged_data(const PathChar* path, std::uint64_t input_line, CopyResult result) {
   Line line{};
   start_file_line(line, path, input_line, "error");
-  add(line, "the data record's checksum is wrong, and the move splits the record in two: new checksums would hide "
-            "the damage; not converted");
+  if (result == CopyResult::damaged_address) {
+    add(line, "the address record's checksum is wrong, and the moved data after it needs another base: a new record "
+              "in its place would hide the damage; not converted");
+  } else if (result == CopyResult::unreadable_data) {
+    add(line, "the line begins as a data record that a table line moves, but its length or digits are not those of "
+              "its byte count: it cannot be moved; not converted");
+  } else {
+    add(line, "the data record's checksum is wrong, and the move splits the record in two: new checksums would hide "
+              "the damage; not converted");
+  }
   emit(line);
 }
 
@@ -208,6 +216,15 @@ void add_input_finding(Line& line, const InputFinding& finding) {
         add(line, ", outside every --slot");
       }
       add(line, "; not converted");
+      break;
+    case InputNote::past_top:
+      add(line, "line ");
+      add_number(line, finding.moved_by);
+      add(line, " of ");
+      add_path(line, table_path);
+      add(line, " moves the data at ");
+      add_address(line, finding.first);
+      add(line, " past the top of 4 GiB; not converted");
       break;
     case InputNote::too_many_blocks:
       add(line, "the image's data lies in more than ");

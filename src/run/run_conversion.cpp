@@ -84,6 +84,7 @@ constexpr char kHelp[] =
     "                                     table has CR-only line ends, a\n"
     "                                     damaged record would be rewritten,\n"
     "                                     moved data lands on occupied addresses,\n"
+    "                                     outside every --slot or past 4 GiB,\n"
     "                                     the input is no Intel HEX file (no\n"
     "                                     line is a record, or it is cut short)\n"
     "                                     or would lose records (after a Ctrl-Z,\n"
@@ -279,7 +280,9 @@ void report_copy_failure(const CopyOutcome& outcome, const PathChar* input_path,
       report_file_problem(table_path, "has more than 4096 lines of addresses; it is not read as a table");
       break;
     case CopyResult::damaged_data:
-      report_damaged_data(input_path, outcome.input_line);
+    case CopyResult::unreadable_data:
+    case CopyResult::damaged_address:
+      report_damaged_data(input_path, outcome.input_line, outcome.result);
       break;
     case CopyResult::table_notation:
       report_table_notation(table_path, table_notation());

@@ -320,10 +320,13 @@ bool finds_other_notation(const char* text, std::size_t length, std::uint64_t li
 
 // A line of two addresses, eight hexadecimal digits each, either with 0x
 // or without, apart by blanks, a comma or an arrow, then the line end or a
-// comment: "08008000 08044000", "0x08008000, 0x08044000 ; slot B".
+// comment: "08008000 08044000", "0x08008000, 0x08044000 ; slot B"; blanks
+// before the first are no matter.
 bool reads_as_address_line(const char* text, std::size_t length, std::uint32_t& old_address,
                            std::uint32_t& new_address) {
   std::size_t at = 0;
+  // Numbers, not columns: blanks before the first are no matter.
+  while (at < length && is_blank(text[at])) ++at;
   const auto address = [text, length, &at](std::uint32_t& value) {
     if (at + 1 < length && text[at] == '0' && upper(text[at + 1]) == 'X') at += 2;
     std::uint64_t digits_value;
@@ -658,21 +661,13 @@ void report_table_at_end(bool table_loaded, bool input_has_segment_records, Line
                          FindingReport report) {
   if (report == nullptr) return;
   if (address_line_count() > 0) {
-    // Moves by address: the lines of either form that moved nothing.
+    // Moves by address: the lines of either form whose range held no data.
     std::size_t index = 0;
     std::uint64_t line;
     std::uint32_t old_address;
     while (unused_address_line(index, line, old_address)) {
       TableFinding finding = table_finding(TableNote::unused_address, line);
       finding.address = old_address;
-      report(finding);
-    }
-    for (std::size_t i = 0; i < named_count; ++i) {
-      const Word word = deciding[segment_slot(named[i])];
-      if ((word & kUsed) != 0) continue;
-      TableFinding finding = table_finding(TableNote::unused_line, word & kLineBits);
-      byte_to_hex_pair(static_cast<std::uint8_t>(named[i] >> 8), finding.segment);
-      byte_to_hex_pair(static_cast<std::uint8_t>(named[i] & 0xFF), finding.segment + 2);
       report(finding);
     }
     return;
