@@ -231,6 +231,11 @@ void check_finding(const velnor::TableFinding& finding) {
     case velnor::TableNote::no_segment_records:
     case velnor::TableNote::lone_carriage_returns:
       break;
+    case velnor::TableNote::unused_address:
+    case velnor::TableNote::repeated_address:
+      // Lines of addresses are read only for linear images.
+      FUZZ_CHECK(false);
+      break;
   }
 }
 
