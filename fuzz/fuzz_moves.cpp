@@ -105,14 +105,16 @@ velnor::CopyResult convert(const velnor_fuzz::MemoryFile& into, bool move_start,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  const bool move_start = (data[0] & 1) != 0;
-  const char* const line_end = (data[0] & 2) != 0 ? "\n" : "\r\n";
-  const bool segments = (data[0] & 4) != 0;
-  const bool damage = (data[0] & 8) != 0;
+  // Missing bytes count as 0: even the empty input runs the copy loop.
+  const std::uint8_t options = size > 0 ? data[0] : 0;
+  const std::uint8_t table_lines = size > 1 ? data[1] : 0;
+  const bool move_start = (options & 1) != 0;
+  const char* const line_end = (options & 2) != 0 ? "\n" : "\r\n";
+  const bool segments = (options & 4) != 0;
+  const bool damage = (options & 8) != 0;
   std::size_t at = 2;
   std::string table_text;
-  for (std::size_t line = 0; line < 1u + data[1] % 4 && at + 7 <= size; ++line, at += 7) {
+  for (std::size_t line = 0; line < 1u + table_lines % 4 && at + 7 <= size; ++line, at += 7) {
     const std::uint32_t old_address = 0x08000000u + ((std::uint32_t{data[at + 1]} << 12 | std::uint32_t{data[at + 2]} << 4 |
                                                       data[at + 3] >> 4) & 0xFFFFF);
     const std::uint32_t new_address = 0x08000000u + ((std::uint32_t{data[at + 4]} << 12 | std::uint32_t{data[at + 5]} << 4 |
