@@ -105,18 +105,6 @@ bool unused_address_line(std::size_t& index, std::uint64_t& line, std::uint32_t&
   return false;
 }
 
-bool address_line_move(std::size_t index, AddressMove& move) {
-  for (std::size_t i = 0; i < entry_count; ++i) {
-    if (!entries[i].by_address) continue;
-    if (index-- == 0) {
-      const Entry& at = entries[i];
-      move = AddressMove{at.first, at.end, at.shift, at.line, true};
-      return true;
-    }
-  }
-  return false;
-}
-
 const Slot* slot_holding(const Slot* slots, std::size_t count, std::uint64_t address) {
   for (std::size_t i = 0; i < count; ++i) {
     if (address >= slots[i].first && address <= slots[i].last) return &slots[i];

@@ -56,8 +56,8 @@ void settle_address_moves(RepeatedAddress repeated = nullptr);
 // The number of address lines kept (window lines not counted).
 std::size_t address_line_count();
 
-// Data at `address` was moved (or kept) by what address_move_at says:
-// the address line of its stretch, if any, has been used.
+// Data at `address` was moved (or kept) by what address_move_at says: the
+// line of its stretch, of either form, if any, has been used.
 void use_address_move(std::uint64_t address);
 
 // From the `index`th line on, the next one of either form whose range held
@@ -68,10 +68,6 @@ bool unused_address_line(std::size_t& index, std::uint64_t& line, std::uint32_t&
 // What happens to `address` (below 2^32): the stretch around it, which is
 // the gap between two lines' ranges when no line moves it.
 AddressMove address_move_at(std::uint64_t address);
-
-// The stretches of address lines, in address order, for listing: the
-// `index`th, false past the last.
-bool address_line_move(std::size_t index, AddressMove& move);
 
 // A slot of the flash: moved data must land on [first, last].
 struct Slot {
