@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "moves/address_moves.h"
 #include "test_files.h"
 
 namespace {
@@ -494,6 +495,75 @@ TEST(AddressMoves, DamagedRecordsMoveAlikeOnEitherPath) {
     EXPECT_EQ(run.out, kComplete);
     EXPECT_TRUE(read_file(job.out) == out + moved + ":00000001FF\r\n") << read_file(job.out).value_or("");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The stretches of the moves by address against a plain rule, on random
+// tables of both forms: the line with the highest old address at or below
+// an address decides it (the first in the table of those that name the
+// same one), unless it is a window line whose window ends below it; an
+// address no line decides stays.
+TEST(AddressMoves, StretchesFollowThePlainRule) {
+  struct PlainLine {
+    std::uint32_t first;
+    std::uint64_t end;  // a window line's window end, or 4 GiB
+    std::uint32_t shift;
+    std::uint32_t line;
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    velnor::forget_address_moves();
+    std::vector<PlainLine> lines;
+    // Past 16 lines the sort is no insertion sort: ties are ordered only as
+    // the code orders them.
+    const std::size_t count = 1 + random() % 48;
+    for (std::uint32_t line = 1; line <= count; ++line) {
+      const std::uint32_t shift = random() % 3 == 0 ? 0 : static_cast<std::uint32_t>(random());
+      if (random() % 3 == 0) {
+        // A window line, perhaps at an address line's old address.
+        const auto window = static_cast<std::uint16_t>(0x0800 + random() % 8);
+        const std::uint32_t whole = shift & 0xFFFF0000u;
+        velnor::add_window_line(window, whole, line);
+        lines.push_back({std::uint32_t{window} << 16, (std::uint64_t{window} << 16) + 0x10000, whole, line});
+      } else {
+        const std::uint32_t old_address = 0x08000000u + static_cast<std::uint32_t>(random() % 8) * 0x10000u +
+                                          (random() % 2 == 0 ? 0u : static_cast<std::uint32_t>(random() % 0x10000));
+        std::uint64_t earlier = 0;
+        if (velnor::add_address_line(old_address, old_address + shift, line, earlier) ==
+            velnor::AddressLineAdded::added) {
+          lines.push_back({old_address, std::uint64_t{1} << 32, shift, line});
+        }
+      }
+    }
+    velnor::settle_address_moves();
+    // What the plain rule says of `address`: its shift and line.
+    const auto plain = [&lines](std::uint64_t address) {
+      const PlainLine* decides = nullptr;
+      for (const PlainLine& line : lines) {
+        if (line.first <= address && (decides == nullptr || line.first > decides->first ||
+                                      (line.first == decides->first && line.line < decides->line))) {
+          decides = &line;
+        }
+      }
+      const bool moved = decides != nullptr && address < decides->end && decides->shift != 0;
+      return std::pair<std::uint32_t, std::uint32_t>{moved ? decides->shift : 0u, moved ? decides->line : 0u};
+    };
+    for (int probe = 0; probe < 200; ++probe) {
+      const std::uint64_t address = 0x07FF0000u + random() % 0xA0000u;
+      const velnor::AddressMove move = velnor::address_move_at(address);
+      ASSERT_TRUE(move.first <= address && address < move.end) << round << " " << address;
+      EXPECT_EQ(std::make_pair(move.shift, move.line), plain(address)) << round << " " << address;
+      // The whole stretch is one move: its ends and a point inside.
+      for (const std::uint64_t inside : {move.first, move.end - 1, move.first + (move.end - move.first) / 3}) {
+        if (inside < 0x07FF0000u || inside >= 0x08100000u) continue;
+        EXPECT_EQ(std::make_pair(move.shift, move.line), plain(inside)) << round << " " << address << " " << inside;
+      }
+    }
+  }
+  velnor::forget_address_moves();
 }
 
 }  // namespace
