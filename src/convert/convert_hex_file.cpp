@@ -239,29 +239,10 @@ CopyOutcome convert_hex_file(LineFile& input, LineFile& output, LineFile& table,
         segment_records = true;
         LinePiece decided = record;
         CopyOutcome outcome = stopped(CopyResult::complete, line);
-        switch (convert_segment_record(decided, table, table_piece, outcome.decision, report)) {
-          case ConvertResult::rewritten:
-            break;
-          case ConvertResult::unchanged:
-            if (report != nullptr) note_unmoved_record(record, line);
-            break;
-          case ConvertResult::no_new_segment:
-            outcome.result = CopyResult::no_new_segment;
-            return outcome;
-          case ConvertResult::invalid_new_segment:
-            outcome.result = CopyResult::invalid_new_segment;
-            return outcome;
-          case ConvertResult::damaged_record:
-            outcome.result = CopyResult::damaged_record;
-            return outcome;
-          case ConvertResult::other_notation:
-            outcome.result = CopyResult::table_notation;
-            return outcome;
-          case ConvertResult::rewind_failed:
-            return stopped(CopyResult::rewind_failed, line);
-          case ConvertResult::read_failed:
-            return stopped(CopyResult::table_read_failed, line);
-        }
+        const ConvertResult converted = convert_segment_record(decided, table, table_piece, outcome.decision, report);
+        if (converted == ConvertResult::unchanged && report != nullptr) note_unmoved_record(record, line);
+        outcome.result = refusal(converted);
+        if (outcome.result != CopyResult::complete) return outcome;
       } else if (start_address) {
         if (!write_held_record(readdress, output)) return stopped(CopyResult::write_failed, line);
         const CopyOutcome outcome = decide_start_record(record, table, table_piece, report,

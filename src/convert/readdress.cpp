@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "segment/segment_record.h"
+
 namespace velnor {
 namespace {
 
@@ -19,16 +21,10 @@ bool write_line(LineFile& output, const char* text, std::size_t length, bool lin
 bool write_address_record(LineFile& output, Base base) {
   char text[kAddressRecordLength];
   const auto value = static_cast<std::uint16_t>(base.linear ? base.address >> 16 : base.address >> 4);
-  std::memcpy(text, base.linear ? ":02000004" : ":02000002", 9);
-  const auto high = static_cast<std::uint8_t>(value >> 8);
-  const auto low = static_cast<std::uint8_t>(value);
-  text[9] = hex_digit(high >> 4);
-  text[10] = hex_digit(high);
-  text[11] = hex_digit(low >> 4);
-  text[12] = hex_digit(low);
-  const auto sum = static_cast<std::uint8_t>(0 - (2 + (base.linear ? 4 : 2) + high + low));
-  text[13] = hex_digit(sum >> 4);
-  text[14] = hex_digit(sum);
+  std::memcpy(text, base.linear ? kLinearAddressPrefix : kSegmentRecordPrefix, kSegmentRecordPrefixLength);
+  byte_to_hex_pair(static_cast<std::uint8_t>(value >> 8), text + kSegmentValuePosition);
+  byte_to_hex_pair(static_cast<std::uint8_t>(value), text + kSegmentValuePosition + 2);
+  set_segment_checksum(text);
   return write_line(output, text, sizeof text, true);
 }
 
@@ -65,16 +61,11 @@ ReaddressResult write_data_record(Readdress& readdress, LineFile& output, std::u
   text[0] = ':';
   const std::uint8_t head[4] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(offset >> 8),
                                 static_cast<std::uint8_t>(offset), 0};
-  for (std::size_t i = 0; i < 4; ++i) {
-    text[1 + 2 * i] = hex_digit(head[i] >> 4);
-    text[2 + 2 * i] = hex_digit(head[i]);
-  }
+  for (std::size_t i = 0; i < 4; ++i) byte_to_hex_pair(head[i], text + 1 + 2 * i);
   // The bytes as they were written, in their case.
   std::memcpy(text + 9, data, 2 * count);
   for (std::size_t i = 0; i < count; ++i) sum = static_cast<std::uint8_t>(sum + hex_pair(data + 2 * i));
-  const auto checksum = static_cast<std::uint8_t>(0 - sum);
-  text[9 + 2 * count] = hex_digit(checksum >> 4);
-  text[10 + 2 * count] = hex_digit(checksum);
+  byte_to_hex_pair(static_cast<std::uint8_t>(0 - sum), text + 9 + 2 * count);
   return write_line(output, text, 11 + 2 * count, line_end) ? ReaddressResult::written
                                                             : ReaddressResult::write_failed;
 }
@@ -191,14 +182,9 @@ void start_readdress(Readdress& readdress) {
 
 void rewrite_offset(char* text, std::size_t length, std::uint16_t offset) {
   const int old_sum = hex_pair(text + 3) + hex_pair(text + 5);
-  const auto checksum =
-      static_cast<std::uint8_t>(hex_pair(text + length - 2) + old_sum - (offset >> 8) - (offset & 0xFF));
-  text[3] = hex_digit(static_cast<unsigned>(offset >> 12));
-  text[4] = hex_digit(static_cast<unsigned>(offset >> 8));
-  text[5] = hex_digit(static_cast<unsigned>(offset >> 4));
-  text[6] = hex_digit(offset);
-  text[length - 2] = hex_digit(checksum >> 4);
-  text[length - 1] = hex_digit(checksum);
+  put_offset_and_checksum(text, length, offset,
+                          static_cast<std::uint8_t>(hex_pair(text + length - 2) + old_sum - (offset >> 8) -
+                                                    (offset & 0xFF)));
 }
 
 bool write_held_record(Readdress& readdress, LineFile& output) {

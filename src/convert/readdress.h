@@ -116,16 +116,21 @@ inline int hex_pair(const char* text) {
   return QuickReaddress::rewrite;
 }
 
+// Writes the load offset `offset` and the checksum `checksum` into a data
+// record of `length` characters.
+inline void put_offset_and_checksum(char* text, std::size_t length, std::uint16_t offset, std::uint8_t checksum) {
+  text[3] = hex_digit(static_cast<unsigned>(offset >> 12));
+  text[4] = hex_digit(static_cast<unsigned>(offset >> 8));
+  text[5] = hex_digit(static_cast<unsigned>(offset >> 4));
+  text[6] = hex_digit(offset);
+  text[length - 2] = hex_digit(static_cast<unsigned>(checksum >> 4));
+  text[length - 1] = hex_digit(checksum);
+}
+
 // Writes the offset and checksum quick_readdress gave a data record of
 // `length` characters.
 [[gnu::always_inline]] inline void rewrite_quickly(const Readdress& readdress, char* text, std::size_t length) {
-  const unsigned offset = readdress.new_offset;
-  text[3] = hex_digit(offset >> 12);
-  text[4] = hex_digit(offset >> 8);
-  text[5] = hex_digit(offset >> 4);
-  text[6] = hex_digit(offset);
-  text[length - 2] = hex_digit(static_cast<unsigned>(readdress.new_checksum >> 4));
-  text[length - 1] = hex_digit(readdress.new_checksum);
+  put_offset_and_checksum(text, length, readdress.new_offset, readdress.new_checksum);
 }
 
 // Gives the data record of `length` characters at `text` the load offset

@@ -157,6 +157,21 @@ PlacedAddresses listed_image;
 bool row_overlaps = false;
 bool row_refused = false;
 
+// What the data of the row at hand met where it lands.
+void note_placement(Placement placement) {
+  switch (placement) {
+    case Placement::placed:
+    case Placement::no_room:  // the listing shows the rest all the same
+      break;
+    case Placement::overlap:
+      row_overlaps = true;
+      break;
+    case Placement::moved_overlap:
+      row_refused = true;
+      break;
+  }
+}
+
 void place_listed_data(const ListedRecord& current, std::uint64_t base, bool linear, std::uint16_t offset,
                        std::uint8_t count) {
   const RowMove move = row_move(current);
@@ -170,17 +185,7 @@ void place_listed_data(const ListedRecord& current, std::uint64_t base, bool lin
         const std::uint64_t stop = runs[i].end < stretch_move.end ? runs[i].end : stretch_move.end;
         const std::uint64_t landing = (at + stretch_move.shift) % kAddressSpan;
         const AddressRun stretch{landing, landing + (stop - at)};
-        switch (place_addresses(listed_image, &stretch, 1, stretch_move.shift, stretch_move.line).placement) {
-          case Placement::placed:
-          case Placement::no_room:
-            break;
-          case Placement::overlap:
-            row_overlaps = true;
-            break;
-          case Placement::moved_overlap:
-            row_refused = true;
-            break;
-        }
+        note_placement(place_addresses(listed_image, &stretch, 1, stretch_move.shift, stretch_move.line).placement);
         at = stop;
       }
     }
@@ -188,17 +193,7 @@ void place_listed_data(const ListedRecord& current, std::uint64_t base, bool lin
   }
   const std::size_t run_count = record_runs(Base{base + shift, linear}, offset, count, runs);
   const auto mover = move.moved && move.shift != 0 ? static_cast<std::uint32_t>(move.decision.line) : 0u;
-  switch (place_addresses(listed_image, runs, run_count, static_cast<std::uint32_t>(shift), mover).placement) {
-    case Placement::placed:
-    case Placement::no_room:  // the listing shows the rest all the same
-      break;
-    case Placement::overlap:
-      row_overlaps = true;
-      break;
-    case Placement::moved_overlap:
-      row_refused = true;
-      break;
-  }
+  note_placement(place_addresses(listed_image, runs, run_count, static_cast<std::uint32_t>(shift), mover).placement);
 }
 
 // The check of every record as a run makes it, moves left out (the rows
