@@ -31,8 +31,10 @@ CopyResult table_load_failure(TableLoad load) {
 
 // copy_plain_lines with each line checked, the data records of most images
 // inline, for a check in the mode `kLinear`; `lines_ended` counts the lines.
+// Hot and kept apart from the rest of the copy loop: inside that large
+// function GCC copied each line with `rep movs`, slow for 64 bytes.
 template <bool kLinear>
-[[nodiscard]] bool copy_checked_lines(LineFile& input, LineFile& output, InputCheck& check, const char* moved_prefix,
+[[nodiscard, gnu::hot, gnu::noinline]] bool copy_checked_lines(LineFile& input, LineFile& output, InputCheck& check, const char* moved_prefix,
                                       const char* start_prefix, std::uint64_t& lines_ended) {
   // Inline, as the line's own checks are: one call a line would cost more
   // than the check of a sound data record.
@@ -52,7 +54,7 @@ template <bool kLinear>
 // `check`), then given its new load offset in place where it stays one
 // record in the output's window; any other line that needs more is left
 // to readdress_line.
-[[nodiscard]] bool copy_readdressed_lines(LineFile& input, LineFile& output, InputCheck* check,
+[[nodiscard, gnu::hot, gnu::noinline]] bool copy_readdressed_lines(LineFile& input, LineFile& output, InputCheck* check,
                                           Readdress& readdress, const char* moved_prefix, const char* start_prefix,
                                           std::uint64_t& lines_ended) {
   return copy_plain_lines(
